@@ -1,0 +1,4 @@
+// Process entry of the whole program.
+#pragma once
+
+int start_runtime(int argc, char** argv);

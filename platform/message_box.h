@@ -1,0 +1,29 @@
+// Message boxes: the one routine every dialog of the program goes through.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+enum class BoxButtons { ok, yes_no };
+enum class BoxAnswer { ok, yes, no };
+
+struct BoxRequest {
+  std::string text;   // CP437 bytes, as the runtime holds them
+  std::string title;  // CP437 bytes
+  BoxButtons buttons = BoxButtons::ok;
+  bool system_modal = false;
+};
+
+// Shows the box and waits for the answer; only the calling thread waits. Yes is the
+// Return-key default and No the Escape-key default; OK answers both.
+BoxAnswer show_message_box(std::string_view text, std::string_view title, BoxButtons buttons,
+                           bool system_modal = false);
+
+// Tests replace the real box: the handler sees every request and gives the answer.
+// An empty handler puts the real box back.
+using MessageBoxHandler = std::function<BoxAnswer(const BoxRequest&)>;
+void set_message_box_handler(MessageBoxHandler handler);
+
+// The console's bytes are code page 437; the window system wants UTF-8.
+std::string cp437_to_utf8(std::string_view text);

@@ -1,0 +1,18 @@
+// Thin layer over the operating system: time, sleeping, the process's end and its path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Milliseconds of a monotonic clock that starts near 0 when the process starts.
+uint32_t clock_ms();
+
+// Sleeps; 0 only yields the processor.
+void sleep_ms(uint32_t milliseconds);
+
+// Ends the process from any thread. Output is flushed first; no exit handlers run, because
+// the window library's handlers must not tear down its loop under the main thread.
+[[noreturn]] void exit_process(int code);
+
+// Full path of the running executable, empty when the system cannot tell.
+std::string executable_path();

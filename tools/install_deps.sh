@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need.
+# As root it installs what is missing with apt-get; otherwise it names what to install.
+set -euo pipefail
+
+packages=(
+  build-essential cmake g++ pkg-config clang-format
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libsdl2-dev
+  libx11-dev libxtst-dev
+  xvfb xauth xdotool x11-utils
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Missing Debian packages; install them as root with:" >&2
+  echo "  apt-get install ${missing[*]}" >&2
+  exit 1
+fi
