@@ -10,9 +10,10 @@
 // accessed through std::atomic_ref; the data block belongs to the program thread alone.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "frame/shared_access.h"
 
 inline constexpr size_t conventional_memory_size = 1114099;
 
@@ -21,10 +22,3 @@ extern uint8_t conventional_memory[conventional_memory_size];
 // Zeroes the whole block (start-up and tests).
 void clear_conventional_memory();
 
-inline uint8_t load_shared_byte(const uint8_t* byte) {
-  return std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(byte)).load(std::memory_order_relaxed);
-}
-
-inline void store_shared_byte(uint8_t* byte, uint8_t value) {
-  std::atomic_ref<uint8_t>(*byte).store(value, std::memory_order_relaxed);
-}

@@ -6,7 +6,7 @@ alignas(4096) uint8_t conventional_memory[conventional_memory_size];
 
 void clear_conventional_memory() {
   for (uint8_t& byte : conventional_memory)
-    store_shared_byte(&byte, 0);
+    store_relaxed<uint8_t>(byte, 0);
 }
 
 ProgramFlags& flags() {
