@@ -453,25 +453,31 @@ void reset_frame_builder() {
 // Scan lines s..e of the cursor shape, mapped onto a cell of cell_height rows. Shapes
 // meant for an 8-row cell keep their look on taller cells by counting from the bottom.
 CursorRows cursor_rows(int32_t s, int32_t e, int32_t cell_height) {
-  const int32_t bottom = cell_height - 1;
+  const int32_t last_row = cell_height - 1;
+  // Shapes counted from the bottom sit on the cell's last row, except that a 16-row cell
+  // keeps its last row free, as the VGA underline cursor does: the start-up cursor is row
+  // 14 there, row 13 in a 14-row cell and row 7 in an 8-row cell. Shapes that run "to the
+  // end of the cell" do reach the last row.
+  const int32_t bottom = last_row < 14 ? last_row : 14;
   auto from_top = [&](int32_t first, int32_t last) {
     // Rows named from the top exist only when they start inside the cell.
     if (first >= cell_height) return CursorRows{};
-    return CursorRows{first, last < bottom ? last : bottom};
+    return CursorRows{first, last < last_row ? last : last_row};
   };
   auto from_bottom = [&](int32_t count) { return CursorRows{bottom - count + 1, bottom}; };
 
   if (s == 0 && e == 0) return from_top(0, 0);
-  if (e == 0) return CursorRows{};        // s > 0: the cursor is switched off
-  if (e < s) return from_top(e, bottom);  // wrapped shape: e to the cell's end
+  if (e == 0) return CursorRows{};          // s > 0: the cursor is switched off
+  if (e < s) return from_top(e, last_row);  // wrapped shape: e to the cell's end
   if (s == e) return s <= 3 ? from_top(s, s) : from_bottom(1);
-  if (s <= 1) return e <= 3 ? from_top(s, e) : from_top(s, bottom);
+  if (s <= 1) return e <= 3 ? from_top(s, e) : from_top(s, last_row);
   if (s == 2) {
     if (e == 3) return from_top(2, 3);
     if (e == 4) return from_bottom(3);
-    return from_top(2, bottom);
+    return from_top(2, last_row);
   }
   if (e == s + 1) return from_bottom(2);
   if (e == s + 2) return from_bottom(3);
-  return from_bottom(cell_height / 2);
+  // Half the cell, ending at the cell's last row.
+  return CursorRows{cell_height - cell_height / 2, last_row};
 }
