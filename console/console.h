@@ -23,29 +23,29 @@ struct image_record {
   uint8_t valid = 0;
   uint8_t is_text = 0;
   uint8_t is_console = 0;
-  uint16_t width = 0;               // columns (text) or pixels
-  uint16_t height = 0;              // rows (text) or pixels
-  uint8_t bytes_per_pixel = 0;      // 2 for text cells
-  uint8_t bits_per_pixel = 0;       // 16 for text
+  uint16_t width = 0;           // columns (text) or pixels
+  uint16_t height = 0;          // rows (text) or pixels
+  uint8_t bytes_per_pixel = 0;  // 2 for text cells
+  uint8_t bits_per_pixel = 0;   // 16 for text
   uint32_t color_mask = 0;
-  uint16_t mode = 0;                // 0 text
-  uint32_t foreground = 0;          // text: 0-31, 16-31 blinking
-  uint32_t background = 0;          // text: 0-7
+  uint16_t mode = 0;        // 0 text
+  uint32_t foreground = 0;  // text: 0-31, 16-31 blinking
+  uint32_t background = 0;  // text: 0-7
   uint32_t draw_color = 0;
-  uint32_t font = 0;                // 16 for the 80 x 25 screen
-  int16_t print_top = 0;            // 1-based rows of the print area
+  uint32_t font = 0;      // 16 for the 80 x 25 screen
+  int16_t print_top = 0;  // 1-based rows of the print area
   int16_t print_bottom = 0;
-  int16_t cursor_column = 0;        // 1-based
-  int16_t cursor_row = 0;           // 1-based
+  int16_t cursor_column = 0;  // 1-based
+  int16_t cursor_row = 0;     // 1-based
   uint8_t cursor_visible = 0;
   uint8_t cursor_first_line = 0;
   uint8_t cursor_last_line = 0;
-  uint8_t* pixels = nullptr;        // cells: character byte, then attribute byte
-  uint32_t flags = 0;               // image_flag_* below
-  uint32_t* palette = nullptr;      // 256 x 0xAARRGGBB
+  uint8_t* pixels = nullptr;    // cells: character byte, then attribute byte
+  uint32_t flags = 0;           // image_flag_* below
+  uint32_t* palette = nullptr;  // 256 x 0xAARRGGBB
   int32_t transparent_color = -1;
   uint8_t blend_off = 0;
-  uint8_t pending_wrap = 0;         // a string ended in the last column; wrap on more text
+  uint8_t pending_wrap = 0;  // a string ended in the last column; wrap on more text
   uint8_t glyph_style = 0;
   uint8_t graphics_state_begin = 0;
   int32_t view_left = 0, view_top = 0, view_right = 0, view_bottom = 0;
@@ -88,6 +88,31 @@ int32_t copy_image(int32_t handle, int32_t mode, int32_t flags);  // flags bit 1
 void copy_page(int32_t source, int32_t target);
 void free_image(int32_t handle, int32_t flags);  // flags bit 1: handle given
 
+// ---- Image table (line input, tests) --------------------------------------------------
+
+// A free index (reused first), growing the table when full; the slot is marked valid.
+int32_t new_image_slot();
+// Zeroes a valid slot and puts its index on free_slots: 1, or 0 when the index is unusable.
+int32_t release_image_slot(int32_t index);
+// A record over an existing buffer (or none yet) with the defaults of the mode: index, or
+// 0 when the size or mode is refused or memory runs out.
+int32_t create_image_view(uint8_t* buffer, int32_t width, int32_t height, int32_t mode);
+// As create_image_view with a buffer of its own (text cells blank, pixels zero).
+int32_t create_image(int32_t width, int32_t height, int32_t mode);
+// Loads the default colours of the record's mode into its palette.
+void reset_palette(image_record* record);
+// Sets the font, homes the cursor and gives the record its default print area.
+void set_image_font(uint32_t font, image_record* record);
+// Index of screen page n, made on demand like page 0; 0 when there is no screen yet or the
+// page number is refused (below 0 or above 255).
+int32_t ensure_page(int32_t page);
+// Record of an index inside the table (valid or not), nullptr beyond it.
+image_record* image_at(int32_t index);
+// Record a handle names without making pages or raising errors; nullptr when none.
+image_record* image_of_handle(int32_t handle);
+// Number of indices handed out so far (the reserved 0 and 1 included).
+int32_t images_handed_out();
+
 // ---- Printing and clearing (act on destination_image) --------------------------------
 
 void print_string(rt_string* text, int32_t newline);
@@ -102,10 +127,11 @@ void set_print_area(int32_t top, int32_t bottom, int32_t flags);  // non-zero: r
 
 int32_t font_cell_width(uint32_t font);
 int32_t font_cell_height(uint32_t font);
-const uint8_t* glyphs_8x16();  // 256 glyphs x 128 bytes, one byte per pixel, 255 = set
-const uint8_t* glyphs_8x8();   // 256 glyphs x 64 bytes
-const uint32_t* vga_palette();  // 256 entries, opaque
-const uint32_t* ega_palette();  // 64 entries, opaque
+int32_t font_kind(uint32_t font);  // 16 for the built-in fonts, 0 for no font
+const uint8_t* glyphs_8x16();      // 256 glyphs x 128 bytes, one byte per pixel, 255 = set
+const uint8_t* glyphs_8x8();       // 256 glyphs x 64 bytes
+const uint32_t* vga_palette();     // 256 entries, opaque
+const uint32_t* ega_palette();     // 64 entries, opaque
 
 // ---- Handshake with the frame builder --------------------------------------------------
 

@@ -1,0 +1,97 @@
+// The console's own state: the image table, the page table, the three active images, the
+// fonts and palettes, and the handshake words shared with the frame builder. Private to
+// console/*.cpp; other folders go through console.h.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "console/console.h"
+#include "frame/shared_access.h"
+
+// image_table grows in chunks of this many records. A chunk is never reallocated, so a
+// record stays where it was made for as long as the console lives: the frame builder may
+// keep the display_image() pointer while the program thread adds images.
+inline constexpr int32_t image_chunk_records = 4096;
+inline constexpr int32_t free_slots_step = 4096;
+
+// Font numbers below this are the built-in slots (8, 9, 14, 15, 16, 17 in use).
+inline constexpr uint32_t built_in_font_slots = 32;
+inline constexpr int32_t built_in_font_kind = 16;
+
+inline constexpr int32_t glyphs_8x16_bytes = 256 * 128;
+inline constexpr int32_t glyphs_8x8_bytes = 256 * 64;
+
+struct ConsoleState {
+  // image_table: chunk c holds indices c * 4096 .. c * 4096 + 4095.
+  std::vector<std::unique_ptr<image_record[]>> image_chunks;
+  int32_t image_capacity = 0;     // records allocated so far
+  int32_t images_handed_out = 0;  // indices ever given out; 0 and 1 are the reserved ones
+
+  // Released indices, reused before new ones. Grows by free_slots_step entries.
+  std::unique_ptr<int32_t[]> free_slots;
+  int32_t free_slots_capacity = 0;
+  int32_t free_slots_top = -1;  // -1: empty
+
+  // Image index of each screen page; 0 means the page does not exist.
+  std::vector<int32_t> page_table = std::vector<int32_t>(1, 0);
+
+  // The three current images by index and by record. The records are read by the frame
+  // builder's thread (display) and the indices by anyone asking for a handle, so both are
+  // atomics; the program thread is the only writer.
+  std::atomic<int32_t> destination_index{0};
+  std::atomic<int32_t> source_index{0};
+  std::atomic<int32_t> display_index{0};
+  std::atomic<image_record*> destination{nullptr};
+  std::atomic<image_record*> source{nullptr};
+  std::atomic<image_record*> display{nullptr};
+  int32_t active_page = 0;   // screen page printing goes to
+  int32_t visible_page = 0;  // screen page the window shows
+
+  // Font tables by font number; width 0 with kind 0 means no such font.
+  std::array<int32_t, built_in_font_slots> font_cell_width{};
+  std::array<int32_t, built_in_font_slots> font_cell_height{};
+  std::array<int32_t, built_in_font_slots> font_kind{};
+
+  // Working glyph buffers, one byte per pixel (0 or 255), filled from the constant tables.
+  std::array<uint8_t, glyphs_8x16_bytes> glyphs_8x16{};
+  std::array<uint8_t, glyphs_8x8_bytes> glyphs_8x8{};
+
+  // Default palettes, already opaque.
+  std::array<uint32_t, 256> vga_palette{};
+  std::array<uint32_t, 64> ega_palette{};
+
+  // Handshake with the frame builder (display/frame_builder.cpp).
+  std::atomic<int32_t> display_lock{0};      // 0 idle, 1 requested, 2 granted
+  std::atomic<int32_t> text_frame_valid{0};  // builder's last frame matches the layout
+  std::atomic<int32_t> display_running{0};   // threads and window are up
+};
+
+// The one console of the program.
+ConsoleState& console_state();
+
+// Record of an index inside the allocated table (valid or not), nullptr beyond it.
+image_record* record_at(int32_t index);
+
+// Fills the font tables and expands the glyphs (fonts.cpp).
+void load_fonts(ConsoleState& state);
+// Fills the two default palettes (palettes.cpp).
+void load_palettes(ConsoleState& state);
+
+// Frees the buffers a record owns; the slot itself stays (images.cpp).
+void free_image_storage(image_record& record);
+
+// Attribute byte of the record's current colours with `background` as the background.
+inline uint8_t text_attribute(uint32_t foreground, uint32_t background) {
+  return static_cast<uint8_t>((background & 7) * 16 + ((foreground & 16) ? 128 : 0) +
+                              (foreground & 15));
+}
+
+// The image-handle operations, printing and clearing do nothing while this holds.
+bool error_pending();
+
+// Makes the given indices the destination, source and display images.
+void set_active_images(int32_t destination, int32_t source, int32_t display);

@@ -1,0 +1,291 @@
+// Printing and clearing on the destination image, the way a classic character console
+// does it: cells written at the cursor, wrapping at the right edge, the print area
+// scrolling when the cursor passes its last row, a handful of control characters, 14-column
+// print zones and the clearing of the screen.
+//
+// The frame builder reads the shown page's cells and cursor on another thread while we
+// write them, so every cell byte and cursor field goes through store_relaxed (plain moves
+// on x86, no lock, all inline). Reads of our own fields stay plain: this thread is their
+// only writer.
+//
+// Only text images print here; pixel-mode printing belongs to the drawing services.
+#include <algorithm>
+
+#include "console/console_state.h"
+#include "frame/errors.h"
+#include "platform/process.h"
+#include "strings/rt_string.h"
+
+namespace {
+
+constexpr int32_t print_zone_width = 14;
+constexpr uint32_t bell_pause_ms = 250;
+
+image_record* text_destination() {
+  image_record* image = destination_image();
+  return image != nullptr && image->is_text && image->pixels != nullptr ? image : nullptr;
+}
+
+void set_column(image_record& image, int32_t column) {
+  store_relaxed(image.cursor_column, static_cast<int16_t>(column));
+}
+
+void set_row(image_record& image, int32_t row) {
+  store_relaxed(image.cursor_row, static_cast<int16_t>(row));
+}
+
+uint8_t current_attribute(const image_record& image) {
+  return text_attribute(image.foreground, image.background);
+}
+
+// Rows start..end (1-based, inclusive) filled with character 32 in the attribute. Rows
+// outside the image are left out, so a bad print area can never reach past the buffer.
+void blank_rows(image_record& image, int32_t start, int32_t end, uint8_t attribute) {
+  start = std::max<int32_t>(start, 1);
+  end = std::min<int32_t>(end, image.height);
+  if (start > end) return;
+  uint8_t* cell = image.pixels + static_cast<size_t>(start - 1) * image.width * 2;
+  uint8_t* const stop = image.pixels + static_cast<size_t>(end) * image.width * 2;
+  for (; cell < stop; cell += 2) {
+    store_relaxed(cell[0], uint8_t{32});
+    store_relaxed(cell[1], attribute);
+  }
+}
+
+// Rows top+1..bottom move up one row; row bottom becomes blank in the current colours.
+void scroll_print_area(image_record& image) {
+  const int32_t top = std::max<int32_t>(image.print_top, 1);
+  const int32_t bottom = std::min<int32_t>(image.print_bottom, image.height);
+  if (top > bottom) return;
+  const size_t row_bytes = static_cast<size_t>(image.width) * 2;
+  uint8_t* target = image.pixels + static_cast<size_t>(top - 1) * row_bytes;
+  uint8_t* const end = image.pixels + static_cast<size_t>(bottom - 1) * row_bytes;
+  for (; target < end; ++target)
+    store_relaxed(*target, target[row_bytes]);
+  blank_rows(image, bottom, bottom, current_attribute(image));
+}
+
+void new_line_on(image_record& image) {
+  const int32_t row = image.cursor_row + 1;
+  set_column(image, 1);
+  if (row <= image.print_bottom) {
+    set_row(image, row);
+    return;
+  }
+  scroll_print_area(image);
+  set_row(image, image.print_bottom);
+}
+
+// One cell at the cursor in the current colours. A cursor off the image writes nothing.
+void put_character_on(image_record& image, uint8_t code) {
+  const int32_t column = image.cursor_column;
+  const int32_t row = image.cursor_row;
+  if (column < 1 || column > image.width || row < 1 || row > image.height) return;
+  uint8_t* cell = image.pixels + (static_cast<size_t>(row - 1) * image.width + (column - 1)) * 2;
+  store_relaxed(cell[0], code);
+  store_relaxed(cell[1], current_attribute(image));
+}
+
+void clear_text(image_record& image, int32_t mode, uint32_t colour, int32_t flags);
+
+// The body of print_string over plain bytes (also used for the print-zone spaces).
+void print_bytes(const uint8_t* bytes, int32_t length, bool newline) {
+  if (error_pending()) return;
+  image_record* destination = text_destination();
+  if (destination == nullptr) return;
+  image_record& image = *destination;
+  if (length < 0 || bytes == nullptr) length = 0;
+
+  if (image.pending_wrap) {
+    if (length > 0) {
+      image.pending_wrap = 0;
+      new_line_on(image);
+    } else if (newline) {
+      image.pending_wrap = 0;
+    }
+  }
+
+  bool just_wrapped = false;
+  for (int32_t i = 0; i < length; ++i) {
+    just_wrapped = false;
+    const bool last = i == length - 1;
+    // A glyph at the cursor, then the cursor one column on, wrapping past the right edge.
+    // The very last glyph of a string without line end holds the cursor in the last column
+    // (pending wrap), so a full-width line does not leave an empty one behind it.
+    auto print_glyph = [&](uint8_t code) {
+      put_character_on(image, code);
+      const int32_t column = image.cursor_column + 1;
+      if (column <= image.width) {
+        set_column(image, column);
+      } else if (newline || !last) {
+        new_line_on(image);
+        just_wrapped = true;
+      } else {
+        set_column(image, image.width);
+        image.pending_wrap = 1;
+      }
+    };
+    const uint8_t code = bytes[i];
+    switch (code) {
+      case 7:
+        sleep_ms(bell_pause_ms);
+        break;
+      case 9:
+        // Spaces up to the next column 8k + 1, at least one.
+        for (;;) {
+          const bool stop = image.cursor_column % 8 == 0;
+          print_glyph(32);
+          // On a width that is not a multiple of 8 a held last column would never reach a
+          // tab stop; the tab ends there instead of spinning.
+          if (stop || image.pending_wrap) break;
+        }
+        break;
+      case 10:
+      case 13:
+        new_line_on(image);
+        break;
+      case 11:
+        set_column(image, 1);
+        set_row(image, image.print_top);
+        break;
+      case 12:
+        clear_text(image, 0, 0, 0);
+        break;
+      case 28:
+        if (image.cursor_row < image.print_bottom || image.cursor_column < image.width) {
+          if (image.cursor_column + 1 > image.width) {
+            set_column(image, 1);
+            set_row(image, image.cursor_row + 1);
+          } else {
+            set_column(image, image.cursor_column + 1);
+          }
+        }
+        break;
+      case 29:
+        if (image.cursor_column == 1 &&
+            (image.cursor_row <= image.print_top || image.cursor_row > image.print_bottom))
+          break;
+        if (image.cursor_column - 1 < 1) {
+          set_column(image, image.width);
+          set_row(image, image.cursor_row - 1);
+        } else {
+          set_column(image, image.cursor_column - 1);
+        }
+        break;
+      case 30:
+        if (image.print_top < image.cursor_row && image.cursor_row <= image.print_bottom)
+          set_row(image, image.cursor_row - 1);
+        break;
+      case 31:
+        if (image.print_top <= image.cursor_row && image.cursor_row < image.print_bottom)
+          set_row(image, image.cursor_row + 1);
+        break;
+      default:
+        print_glyph(code);
+        break;
+    }
+  }
+  if (newline && !just_wrapped) new_line_on(image);
+}
+
+void clear_text(image_record& image, int32_t mode, uint32_t colour, int32_t flags) {
+  if ((flags & 2) && colour > image.color_mask) {
+    raise_error(5);
+    return;
+  }
+  if (!(flags & 2)) colour = image.background;
+  if ((flags & 1) && (mode < 0 || mode > 2)) {
+    raise_error(5);
+    return;
+  }
+  set_row(image, image.print_top);
+  set_column(image, 1);
+  image.draw_angle = 0;
+  image.draw_factor = 1.0;
+  // pending_wrap survives a clear: text after it starts one row further down.
+  const uint8_t attribute = text_attribute(image.foreground, colour);
+  if (!(flags & 1)) {
+    blank_rows(image, image.print_top, image.print_bottom, attribute);
+    blank_rows(image, image.height, image.height, attribute);
+  } else if (mode == 0) {
+    blank_rows(image, 1, image.height, attribute);
+  } else if (mode == 2) {
+    blank_rows(image, image.print_top, image.print_bottom, attribute);
+  }
+  // Mode 1 clears only a pixel viewport; a text screen has none.
+}
+
+}  // namespace
+
+void print_string(rt_string* text, int32_t newline) {
+  if (text == nullptr) {
+    print_bytes(nullptr, 0, newline != 0);
+    return;
+  }
+  print_bytes(text->bytes, text->length, newline != 0);
+}
+
+void put_character(uint8_t code) {
+  image_record* image = text_destination();
+  if (image != nullptr) put_character_on(*image, code);
+}
+
+void new_line() {
+  image_record* image = text_destination();
+  if (image != nullptr) new_line_on(*image);
+}
+
+void fit_to_line(rt_string* text) {
+  image_record* image = text_destination();
+  if (image == nullptr || image->pending_wrap || image->cursor_column == 1) return;
+  const int32_t length = text != nullptr ? text->length : 0;
+  if (image->cursor_column + length - 1 > image->width) new_line_on(*image);
+}
+
+void next_print_zone() {
+  image_record* destination = text_destination();
+  if (destination == nullptr) return;
+  image_record& image = *destination;
+  if (image.pending_wrap) {
+    new_line_on(image);
+    image.pending_wrap = 0;
+    return;
+  }
+  static constexpr uint8_t space = 32;
+  for (;;) {
+    // With an error pending the spaces print nothing and the cursor would never move.
+    if (error_pending()) return;
+    print_bytes(&space, 1, false);
+    const int32_t column = image.cursor_column;
+    if (column == 1) return;
+    if ((column - 1) % print_zone_width == 0 && column < image.width - 12) return;
+    if (column >= image.width) return;
+  }
+}
+
+void clear_screen(int32_t mode, uint32_t colour, int32_t flags) {
+  if (error_pending()) return;
+  image_record* image = text_destination();
+  if (image != nullptr) clear_text(*image, mode, colour, flags);
+}
+
+void set_print_area(int32_t top, int32_t bottom, int32_t flags) {
+  if (error_pending()) return;
+  image_record* image = text_destination();
+  if (image == nullptr) return;
+  const int32_t rows = image->height;
+  if (flags != 0) {
+    if (!(1 <= top && top <= bottom && bottom <= rows)) {
+      raise_error(5);
+      return;
+    }
+  } else {
+    top = 1;
+    bottom = rows;
+  }
+  image->print_top = static_cast<int16_t>(top);
+  image->print_bottom = static_cast<int16_t>(bottom);
+  set_row(*image, top);
+  set_column(*image, 1);
+  image->pending_wrap = 0;
+}
