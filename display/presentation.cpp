@@ -1,0 +1,225 @@
+#include "display/presentation.h"
+
+// clang-format off
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+// clang-format on
+
+#include <mutex>
+
+#include "display/display_frame.h"
+#include "display/hardware_img.h"
+#include "display/window.h"
+#include "frame/program_flags.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+
+namespace {
+
+DisplayState* state_instance = new DisplayState();
+
+constexpr int32_t no_frame = -1;
+
+// The frame the redraw shows, taken over from the builder's ring.
+struct TakenFrame {
+  int32_t index = no_frame;
+  bool is_new = false;  // taken over now (a new texture is due)
+};
+
+// Steps 2-3: the newest ready record newer than the one displayed becomes the displayed one;
+// older ready and displayed records go back to the builder. Held under claim_mutex so that
+// the builder's claim never picks a record in the middle of this.
+TakenFrame take_newest_frame(FrameRing& ring) {
+  std::lock_guard<std::mutex> guard(ring.claim_mutex);
+  int32_t displayed = no_frame;
+  for (int32_t i = 0; i < 3; ++i) {
+    if (ring.frames[i].state.load() == FrameState::displaying) displayed = i;
+  }
+  int32_t newest = no_frame;
+  int64_t bound = displayed != no_frame ? ring.frames[displayed].order.load() : 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    const int64_t order = ring.frames[i].order.load();
+    if (ring.frames[i].state.load() == FrameState::ready && order > bound) {
+      newest = i;
+      bound = order;
+    }
+  }
+  if (newest == no_frame) return {displayed, false};
+  if (newest == displayed) return {displayed, false};
+  const int64_t newest_order = ring.frames[newest].order.load();
+  for (int32_t i = 0; i < 3; ++i) {
+    const FrameState state = ring.frames[i].state.load();
+    if ((state == FrameState::ready || state == FrameState::displaying) &&
+        ring.frames[i].order.load() < newest_order) {
+      ring.frames[i].state.store(FrameState::free);
+    }
+  }
+  ring.frames[newest].state.store(FrameState::displaying);
+  return {newest, true};
+}
+
+void alert(const char* text) {
+  show_message_box(text, "Alert", BoxButtons::ok);
+}
+
+// Slot 1: the software frame, as a texture made once per new frame.
+void draw_software_frame(DisplayState& d, const display_frame& frame, bool is_new) {
+  if (d.software_screen_hardware_frame != 0 && is_new) {
+    free_hardware_img(d.software_screen_hardware_frame);
+  }
+  if (is_new || d.software_screen_hardware_frame == 0) {
+    d.software_screen_hardware_frame = new_hardware_img(frame.width, frame.height, frame.pixels, 0);
+    ++d.textures_made;
+  }
+  if (d.software_screen_hardware_frame == 0) {
+    alert("Invalid software_screen_hardware_frame!!");
+    return;
+  }
+  const hardware_img* image = find_hardware_img(d.software_screen_hardware_frame);
+  if (image == nullptr) {
+    alert("Invalid software_screen_hardware_frame!");
+    return;
+  }
+  constexpr int32_t slot = 1;
+  draw_hardware_img(0, 0, frame.width - 1, frame.height - 1, d.software_screen_hardware_frame, 0, 0,
+                    0, image->width - 1, image->height - 1, slot > 1 ? 1 : 0,
+                    d.view.smooth ? 1 : 0);
+  flush_triangles();
+}
+
+// Slot 5: black bars beside or above and below a square-pixel picture.
+void draw_letterbox_bars(DisplayState& d, const ViewInput& input) {
+  if (d.view.letterbox_mode == 0) return;
+  if (d.bar_image == 0) {
+    const uint32_t black = 0;
+    d.bar_image = new_hardware_img(1, 1, &black, 0);
+  }
+  const auto bars = letterbox_bars(input, d.view);
+  const auto strips = letterbox_strips(input, d.view);
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const Rect& bar = bars[i];
+    const WindowClip clip{strips[i].x1, strips[i].y1, strips[i].x2, strips[i].y2};
+    draw_hardware_img_clipped(bar.x1, bar.y1, bar.x2, bar.y2, d.bar_image, 0, 0, 0, 0, 0, 0, clip);
+  }
+  flush_triangles();
+}
+
+}  // namespace
+
+DisplayState& display_state() {
+  return *state_instance;
+}
+
+void reset_display_state() {
+  delete state_instance;
+  state_instance = new DisplayState();
+}
+
+void display_timer_callback(int) {
+  glutPostRedisplay();
+  sleep_ms(4);
+  int interval = static_cast<int>(1000.0 / display_state().display_rate) - 4;
+  if (interval <= 0) interval = 1;
+  glutTimerFunc(static_cast<unsigned>(interval), display_timer_callback, 0);
+}
+
+void reshape_callback(int width, int height) {
+  DisplayState& d = display_state();
+  d.window_width = width;
+  d.window_height = height;
+  d.reshape_pending = false;
+  d.window_changed = true;
+  set_render_mode(0);  // the next draw sets the projection up for the new size
+}
+
+void display_callback() {
+  DisplayState& d = display_state();
+  if (d.in_redraw) return;
+  d.in_redraw = true;
+  FrameRing& ring = frame_ring();
+
+  const TakenFrame taken = take_newest_frame(ring);
+  if (taken.index == no_frame) {  // nothing built yet
+    d.in_redraw = false;
+    return;
+  }
+  if (d.drawn_frame_order == ring.latest_frame_order.load() && !taken.is_new &&
+      d.full_screen_request == -1 && !d.window_changed) {
+    d.in_redraw = false;
+    return;
+  }
+
+  const display_frame& frame = ring.frames[taken.index];
+  const int32_t frame_width = frame.width;
+  const int32_t frame_height = frame.height;
+  d.window_changed = false;
+
+  // The window follows the frame while it is a window.
+  if (d.full_screen_mode == 0 && d.full_screen_request == -1) {
+    const bool size_changed =
+        frame_width != d.last_frame_width || frame_height != d.last_frame_height;
+    d.last_frame_width = frame_width;
+    d.last_frame_height = frame_height;
+    if ((d.window_width != frame_width || d.window_height != frame_height) &&
+        (d.keep_window_at_frame_size || size_changed)) {
+      fix_window_size(frame_width, frame_height);
+      glutReshapeWindow(frame_width, frame_height);
+      glutPostRedisplay();
+      d.reshape_pending = true;
+    }
+  }
+
+  if (!d.reshape_pending && d.full_screen_request != -1) {
+    if (d.full_screen_request == 0) {
+      if (d.full_screen_mode != 0) {
+        d.reshape_pending = true;
+        // Asking for a size leaves full screen and gives the window its frame back.
+        glutReshapeWindow(frame_width, frame_height);
+        fix_window_size(frame_width, frame_height);
+        glutPostRedisplay();
+      }
+      d.full_screen_mode = 0;
+    } else {
+      if (d.full_screen_mode == 0) {
+        // A window whose smallest and largest size are the same may be refused full screen.
+        unfix_window_size();
+        glutFullScreen();
+      }
+      d.full_screen_mode = d.full_screen_request;
+    }
+    d.full_screen_request = -1;
+  }
+
+  const ViewInput input{d.window_width, d.window_height,    frame_width,
+                        frame_height,   d.full_screen_mode, d.full_screen_smooth};
+  d.view = compute_view_rect(input);
+  GlLayerState& layer = gl_layer();
+  layer.view = ViewMapping{d.window_width,      d.window_height, d.view.view_rect.x1,
+                           d.view.view_rect.y1, d.view.scale_x,  d.view.scale_y};
+
+  // Slot 0: the window, cleared to black.
+  set_render_dest(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // Slot 1: the software frame. Slots 2 to 4 (queued hardware-image commands and a
+  // programmable layer) have nothing to draw in this program.
+  draw_software_frame(d, frame, taken.is_new);
+  flush_triangles();
+  // Slot 5: letterbox bars.
+  draw_letterbox_bars(d, input);
+
+  d.drawn_frame_order = ring.latest_frame_order.load();
+  // While paused the window keeps the picture from before the pause.
+  if ((flags().pause_state.load() & 1) == 0) {
+    glutSwapBuffers();
+    ++d.swaps;
+  }
+  d.in_redraw = false;
+}
+
+void cycle_full_screen() {
+  DisplayState& d = display_state();
+  const FullScreenSetting next = next_full_screen_setting(
+      FullScreenSetting{d.full_screen_mode, d.full_screen_request, d.full_screen_smooth});
+  d.full_screen_request = next.request;
+  d.full_screen_smooth = next.smooth;
+}

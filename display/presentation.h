@@ -1,0 +1,47 @@
+// Window presentation: the newest frame in the window at the builder's pace.
+//
+// display_timer_callback asks for a redraw about every 16 ms; display_callback takes over the
+// newest finished display_frame, makes a texture of it when it is new, draws it scaled into
+// the window (with black bars in the square-pixel full-screen mode) and swaps buffers;
+// reshape_callback records the client size. A redraw that finds nothing new returns after
+// one comparison, so the window is redrawn about 31 times a second, when frames are built.
+//
+// All of this runs on the main thread inside the window library's loop. The frame records
+// are the one thing shared with another thread (the builder); the take-over holds
+// FrameRing::claim_mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "display/view_rect.h"
+
+struct DisplayState {
+  double display_rate = 60;    // redraw requests per second
+  int32_t window_width = 640;  // client size last reported
+  int32_t window_height = 400;
+  int32_t last_frame_width = 640;  // size of the frame drawn by the last redraw
+  int32_t last_frame_height = 400;
+  bool keep_window_at_frame_size = true;  // put the window back to the frame size
+  bool reshape_pending = true;            // a size was requested and not yet reported
+  bool window_changed = false;            // a size report arrived since the last redraw
+  int32_t full_screen_mode = 0;           // 0 windowed, 1 stretched, 2 square pixels
+  int32_t full_screen_request = -1;       // mode to switch to at the next redraw, -1 none
+  bool full_screen_smooth = false;        // linear filtering while in full screen
+  ViewResult view;                        // view_rect, view size, scale, smooth, letterbox_mode
+  int32_t software_screen_hardware_frame = 0;  // hardware_img of the shown frame
+  int32_t bar_image = 0;                       // 1 x 1 black hardware_img, made on first use
+  int64_t drawn_frame_order = 0;               // latest_frame_order at the last redraw
+  bool in_redraw = false;                      // guards display_callback against re-entry
+  int64_t swaps = 0;                           // buffer swaps so far (tests)
+  int64_t textures_made = 0;                   // frames turned into textures so far (tests)
+};
+
+DisplayState& display_state();
+// Fresh presentation state (a new window, tests).
+void reset_display_state();
+
+void display_timer_callback(int value);
+void display_callback();
+void reshape_callback(int width, int height);
+// Alt+Enter: the next of windowed, stretched, stretched smooth, square, square smooth.
+void cycle_full_screen();

@@ -1,0 +1,40 @@
+// The window: created on the main thread at the end of start-up, then the main thread stays
+// in the window library's event loop for good.
+//
+// Start-up order on the main thread:
+//   install_window_key_sources()   before the lock and modifier keys are entered
+//   ... threads started ...
+//   run_window(argc, argv)         never returns
+#pragma once
+
+#include <cstdint>
+
+// Gives the keyboard its sources of truth from the window system: the lock and modifier
+// states of the operating system, the modifiers of the key being handled, and Alt+Enter.
+// Needs no window; run_window calls it again.
+void install_window_key_sources();
+
+// Steps up to the event loop: display mode, the window "Untitled" at 640 x 400, GLEW, the
+// callbacks in their order. False when the display mode is not possible (nothing opened).
+bool open_window(int argc, char** argv);
+
+// open_window, then the event loop. Ends the process with exit code 1 when the display mode
+// is not possible; otherwise the process ends from the main-loop thread.
+[[noreturn]] void run_window(int argc, char** argv);
+
+// Fixes the window's size for the window manager (the user cannot resize it) or lifts that
+// for full screen. Nothing before the window exists.
+void fix_window_size(int32_t width, int32_t height);
+void unfix_window_size();
+
+// Set once open_window created the window; cleared if the window library ever destroyed it,
+// after which nothing may call the window library again.
+bool window_exists();
+
+// The window as the X server knows it (main thread only).
+struct WindowHandle {
+  bool exists = false;                    // created and not destroyed
+  struct _XDisplay* x_display = nullptr;  // the window library's connection
+  unsigned long x_window = 0;             // the window's id
+};
+WindowHandle& window_handle();

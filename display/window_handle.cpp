@@ -1,0 +1,27 @@
+// The window's X identity and its size hints, apart from the callbacks so that the
+// presentation can be tested without the keyboard.
+#include <X11/Xlib.h>
+
+#include "display/window.h"
+#include "platform/x11_window.h"
+
+WindowHandle& window_handle() {
+  static WindowHandle handle;
+  return handle;
+}
+
+void fix_window_size(int32_t width, int32_t height) {
+  const WindowHandle& w = window_handle();
+  if (!w.exists) return;
+  x11_set_size_hints(w.x_display, w.x_window, width, height, true);
+}
+
+void unfix_window_size() {
+  const WindowHandle& w = window_handle();
+  if (!w.exists) return;
+  x11_set_size_hints(w.x_display, w.x_window, 0, 0, false);
+}
+
+bool window_exists() {
+  return window_handle().exists;
+}
