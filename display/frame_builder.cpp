@@ -370,8 +370,10 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
 
 }  // namespace
 
+// Both live for the whole process and are never destroyed: the main-loop thread may still
+// be inside a build while the process ends.
 FrameBuilder& frame_builder() {
-  static FrameBuilder builder;
+  static FrameBuilder& builder = *new FrameBuilder;
   return builder;
 }
 
@@ -380,7 +382,7 @@ std::atomic<int32_t>& frame_counter() {
 }
 
 FrameRing& frame_ring() {
-  static FrameRing ring;
+  static FrameRing& ring = *new FrameRing;
   return ring;
 }
 

@@ -1,1 +1,621 @@
-// Filled in with the subsystem.
+// The frame builder against the real console: pages are written cell by cell, frames are
+// compared pixel for pixel with the glyph sets and the palette.
+#include "display/frame_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "display/display_frame.h"
+#include "frame/conventional_memory.h"
+#include "frame/program_flags.h"
+#include "frame/shared_access.h"
+#include "platform/message_box.h"
+
+namespace {
+
+constexpr uint32_t black = 0xFF000000;
+constexpr uint32_t light_grey = 0xFFAAAAAA;
+constexpr uint32_t blue = 0xFF0000AA;
+constexpr uint32_t yellow = 0xFFFFFF55;
+// Never a palette colour: marks pixels a build did not touch.
+constexpr uint32_t untouched = 0x12345678;
+
+// Glyph 65 of the 8 x 16 set, as the console's font holds it.
+const std::vector<std::string> letter_a_8x16 = {
+    "........",  //
+    "........",  //
+    "...#....",  //
+    "..###...",  //
+    ".##.##..",  //
+    "##...##.",  //
+    "##...##.",  //
+    "#######.",  //
+    "##...##.",  //
+    "##...##.",  //
+    "##...##.",  //
+    "##...##.",  //
+    "........",  //
+    "........",  //
+    "........",  //
+    "........",  //
+};
+
+class FrameBuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_flags();
+    clear_conventional_memory();
+    reset_console();
+    set_screen_mode(0, 0, 0, 1);
+    reset_frame_builder();
+    set_message_box_handler([this](const BoxRequest& request) {
+      boxes.push_back(request.title + ": " + request.text);
+      if (on_box) on_box();
+      return BoxAnswer::ok;
+    });
+  }
+  void TearDown() override {
+    set_message_box_handler({});
+    reset_frame_builder();
+    reset_console();  // frees the screen's pages and palettes
+  }
+
+  image_record& page() { return *display_image(); }
+
+  // Column and row 1-based, as the console counts them.
+  void put(int column, int row, uint8_t character, uint8_t attribute) {
+    uint8_t* cell = page().pixels + ((row - 1) * page().width + (column - 1)) * 2;
+    store_relaxed(cell[0], character);
+    store_relaxed(cell[1], attribute);
+  }
+
+  void show_cursor(int column, int row) {
+    store_relaxed(page().cursor_column, static_cast<int16_t>(column));
+    store_relaxed(page().cursor_row, static_cast<int16_t>(row));
+    store_relaxed(page().cursor_visible, uint8_t{1});
+  }
+
+  // frame_counter 8 puts both blink phases on, 0 off.
+  void build_in_phase(int phase) {
+    frame_counter().store(phase ? 8 : 0);
+    build_software_frame();
+  }
+
+  // The display callback's take-over: the newest ready record becomes displaying and every
+  // older finished record is freed.
+  void take_newest() {
+    FrameRing& ring = frame_ring();
+    std::lock_guard<std::mutex> hold(ring.claim_mutex);
+    int displayed = -1;
+    for (int i = 0; i < 3; ++i) {
+      if (ring.frames[i].state == FrameState::displaying) displayed = i;
+    }
+    int newest = -1;
+    int64_t bound = displayed < 0 ? 0 : ring.frames[displayed].order.load();
+    for (int i = 0; i < 3; ++i) {
+      if (ring.frames[i].state == FrameState::ready && ring.frames[i].order > bound) {
+        newest = i;
+        bound = ring.frames[i].order;
+      }
+    }
+    if (newest < 0) return;
+    for (display_frame& frame : ring.frames) {
+      const FrameState state = frame.state;
+      if ((state == FrameState::ready || state == FrameState::displaying) &&
+          frame.order < ring.frames[newest].order) {
+        frame.state = FrameState::free;
+      }
+    }
+    ring.frames[newest].state = FrameState::displaying;
+  }
+
+  // The finished record with the largest order.
+  display_frame* newest_frame() {
+    display_frame* newest = nullptr;
+    for (display_frame& frame : frame_ring().frames) {
+      const FrameState state = frame.state;
+      if (state != FrameState::ready && state != FrameState::displaying) continue;
+      if (newest == nullptr || frame.order > newest->order) newest = &frame;
+    }
+    return newest;
+  }
+
+  int ready_count() {
+    int count = 0;
+    for (display_frame& frame : frame_ring().frames)
+      count += frame.state == FrameState::ready;
+    return count;
+  }
+
+  // Fills the newest frame with a colour no build produces, so the next build's copy shows
+  // which cells it redrew.
+  void mark_newest_untouched() {
+    display_frame* frame = newest_frame();
+    ASSERT_NE(frame, nullptr);
+    for (int i = 0; i < frame->width * frame->height; ++i)
+      frame->pixels[i] = untouched;
+  }
+
+  // 0-based cells of the newest frame that hold no untouched pixel.
+  std::set<std::pair<int, int>> redrawn_cells(int cell_width = 8, int cell_height = 16) {
+    std::set<std::pair<int, int>> cells;
+    const display_frame* frame = newest_frame();
+    for (int y = 0; y < frame->height / cell_height; ++y) {
+      for (int x = 0; x < frame->width / cell_width; ++x) {
+        bool touched = true;
+        for (int j = 0; j < cell_height && touched; ++j) {
+          for (int i = 0; i < cell_width; ++i) {
+            if (frame->pixels[(y * cell_height + j) * frame->width + x * cell_width + i] ==
+                untouched) {
+              touched = false;
+              break;
+            }
+          }
+        }
+        if (touched) cells.insert({x, y});
+      }
+    }
+    return cells;
+  }
+
+  // A cell as text art: '#' foreground, '.' background, '?' anything else.
+  static std::vector<std::string> cell_art(const display_frame& frame, int x, int y,
+                                           uint32_t foreground, uint32_t background,
+                                           int cell_width = 8, int cell_height = 16) {
+    std::vector<std::string> art;
+    for (int j = 0; j < cell_height; ++j) {
+      std::string line;
+      for (int i = 0; i < cell_width; ++i) {
+        const uint32_t pixel =
+            frame.pixels[(y * cell_height + j) * frame.width + x * cell_width + i];
+        line += pixel == foreground ? '#' : pixel == background ? '.' : '?';
+      }
+      art.push_back(line);
+    }
+    return art;
+  }
+
+  std::vector<std::string> boxes;
+  std::function<void()> on_box;
+};
+
+// ---- Whole frames ---------------------------------------------------------------------
+
+TEST_F(FrameBuilderTest, FirstBuildDrawsEveryCellAndPublishesOrderOne) {
+  // Every cell different: characters and both colours vary, no blinking.
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const int n = (row - 1) * 80 + column - 1;
+      put(column, row, static_cast<uint8_t>(n * 7), static_cast<uint8_t>(n % 128));
+    }
+  }
+  build_in_phase(0);
+
+  display_frame* frame = newest_frame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->state, FrameState::ready);
+  EXPECT_EQ(frame->order, 1);
+  EXPECT_EQ(frame_ring().latest_frame_order, 1);
+  EXPECT_EQ(frame_ring().next_frame_order, 2);
+  EXPECT_EQ(text_frame_valid(), 1);
+  ASSERT_EQ(frame->width, 640);
+  ASSERT_EQ(frame->height, 400);
+  EXPECT_EQ(frame->capacity, 1024000);
+
+  const uint8_t* glyphs = glyphs_8x16();
+  const uint32_t* palette = vga_palette();
+  int wrong_cells = 0;
+  for (int y = 0; y < 25; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const int n = y * 80 + x;
+      const uint8_t character = static_cast<uint8_t>(n * 7);
+      const uint8_t attribute = static_cast<uint8_t>(n % 128);
+      bool right = true;
+      for (int j = 0; j < 16; ++j) {
+        for (int i = 0; i < 8; ++i) {
+          const bool set = glyphs[character * 128 + j * 8 + i] != 0;
+          const uint32_t want = palette[set ? attribute & 15 : attribute >> 4];
+          right &= frame->pixels[(y * 16 + j) * 640 + x * 8 + i] == want;
+        }
+      }
+      if (!right) {
+        ++wrong_cells;
+        ADD_FAILURE() << "cell column " << x + 1 << " row " << y + 1;
+        if (wrong_cells > 5) return;
+      }
+    }
+  }
+}
+
+TEST_F(FrameBuilderTest, BlankScreenIsBlack) {
+  build_in_phase(1);  // the cursor is hidden on a new screen, so phase 1 shows nothing
+  const display_frame* frame = newest_frame();
+  ASSERT_NE(frame, nullptr);
+  for (int i = 0; i < 640 * 400; ++i) {
+    ASSERT_EQ(frame->pixels[i], black) << "pixel " << i % 640 << "," << i / 640;
+  }
+}
+
+TEST_F(FrameBuilderTest, LetterInDefaultColours) {
+  put(3, 2, 65, 0x07);
+  build_in_phase(0);
+  EXPECT_EQ(cell_art(*newest_frame(), 2, 1, light_grey, black), letter_a_8x16);
+}
+
+// Each built-in font: frame size and the shape of "A" from its glyph set.
+TEST_F(FrameBuilderTest, EveryBuiltinFont) {
+  const std::vector<std::string> letter_a_8x8 = {
+      "..##....", ".####...", "##..##..", "##..##..",
+      "######..", "##..##..", "##..##..", "........",
+  };
+  const std::vector<std::string> letter_a_8x14(letter_a_8x16.begin() + 1,
+                                               letter_a_8x16.begin() + 15);
+  auto doubled = [](const std::vector<std::string>& art) {
+    std::vector<std::string> wide;
+    for (const std::string& line : art) {
+      std::string w;
+      for (char c : line)
+        w += std::string(2, c);
+      wide.push_back(w);
+    }
+    return wide;
+  };
+  struct Case {
+    uint32_t font;
+    int cell_width;
+    int cell_height;
+    std::vector<std::string> art;
+  };
+  const Case cases[] = {
+      {8, 8, 8, letter_a_8x8},
+      {14, 8, 14, letter_a_8x14},
+      {16, 8, 16, letter_a_8x16},
+      {9, 16, 8, doubled(letter_a_8x8)},
+      {15, 16, 14, doubled(letter_a_8x14)},
+      {17, 16, 16, doubled(letter_a_8x16)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("font " + std::to_string(c.font));
+    page().font = c.font;  // the console clears text_frame_valid on a font change
+    text_frame_valid() = 0;
+    put(2, 3, 65, 0x07);
+    build_in_phase(0);
+    const display_frame* frame = newest_frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 80 * c.cell_width);
+    EXPECT_EQ(frame->height, 25 * c.cell_height);
+    EXPECT_EQ(cell_art(*frame, 1, 2, light_grey, black, c.cell_width, c.cell_height), c.art);
+    take_newest();
+  }
+}
+
+TEST_F(FrameBuilderTest, PaletteChangeRedrawsEveryCell) {
+  build_in_phase(0);
+  take_newest();
+  store_relaxed(page().palette[0], 0xFF102030u);
+  build_in_phase(0);
+  const display_frame* frame = newest_frame();
+  ASSERT_EQ(frame->order, 2);
+  for (int i = 0; i < 640 * 400; ++i)
+    ASSERT_EQ(frame->pixels[i], 0xFF102030u) << i;
+}
+
+// ---- Blinking and the cursor ----------------------------------------------------------
+
+TEST_F(FrameBuilderTest, BlinkingTextHidesInThePhaseTheCursorShows) {
+  put(1, 1, 65, 0x87);
+  show_cursor(2, 1);
+  put(2, 1, 32, 0x07);
+  const std::vector<std::string> hidden(16, "........");
+  std::vector<std::string> cursor_only(16, "........");
+  cursor_only[14] = "########";
+
+  struct Step {
+    int counter;
+    bool text_shown;
+  };
+  // Eight builds a phase: counters 0-7 show the text, 8-15 hide it, 16 shows it again.
+  const Step steps[] = {{0, true}, {7, true}, {8, false}, {15, false}, {16, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE("frame_counter " + std::to_string(step.counter));
+    frame_counter() = step.counter;
+    build_software_frame();
+    take_newest();
+    const display_frame& frame = *newest_frame();
+    EXPECT_EQ(cell_art(frame, 0, 0, light_grey, black), step.text_shown ? letter_a_8x16 : hidden);
+    EXPECT_EQ(cell_art(frame, 1, 0, light_grey, black), step.text_shown ? hidden : cursor_only);
+  }
+}
+
+TEST_F(FrameBuilderTest, CursorIsRow14InTheCellsForeground) {
+  put(5, 3, 65, 0x1E);  // yellow on blue
+  show_cursor(5, 3);
+  build_in_phase(1);
+  std::vector<std::string> with_cursor = letter_a_8x16;
+  with_cursor[14] = "########";
+  EXPECT_EQ(cell_art(*newest_frame(), 4, 2, yellow, blue), with_cursor);
+
+  // Blinking text in its hidden phase: the glyph goes, the cursor keeps the foreground.
+  put(5, 3, 65, 0x9E);
+  build_in_phase(1);
+  std::vector<std::string> cursor_only(16, "........");
+  cursor_only[14] = "########";
+  EXPECT_EQ(cell_art(*newest_frame(), 4, 2, yellow, blue), cursor_only);
+
+  build_in_phase(0);
+  EXPECT_EQ(cell_art(*newest_frame(), 4, 2, yellow, blue), letter_a_8x16);
+}
+
+TEST_F(FrameBuilderTest, MovedCursorRedrawsBothCellsInOneBuild) {
+  put(10, 5, 65, 0x07);
+  put(11, 5, 66, 0x07);
+  show_cursor(10, 5);
+  build_in_phase(1);
+  take_newest();
+  mark_newest_untouched();
+
+  store_relaxed(page().cursor_column, int16_t{11});
+  build_in_phase(1);
+  take_newest();
+  const std::set<std::pair<int, int>> both = {{9, 4}, {10, 4}};
+  EXPECT_EQ(redrawn_cells(), both);
+  EXPECT_EQ(cell_art(*newest_frame(), 9, 4, light_grey, black), letter_a_8x16);
+  EXPECT_EQ(cell_art(*newest_frame(), 10, 4, light_grey, black)[14], "########");
+}
+
+TEST_F(FrameBuilderTest, OnlyChangedCellsAreRedrawn) {
+  build_in_phase(0);
+  take_newest();
+  mark_newest_untouched();
+  put(1, 1, 'H', 0x07);
+  put(80, 25, 'i', 0x1F);
+  build_in_phase(0);
+  const std::set<std::pair<int, int>> changed = {{0, 0}, {79, 24}};
+  EXPECT_EQ(redrawn_cells(), changed);
+}
+
+// A phase change redraws every cell with bit 7, also when bit 7 means a bright background.
+TEST_F(FrameBuilderTest, BlinkBitCellsRedrawnOnPhaseChangeEvenWithBlinkingOff) {
+  frame_builder().blink_enabled = 0;
+  put(7, 7, 65, 0x87);  // light grey on dark grey when blinking is off
+  build_in_phase(0);
+  take_newest();
+  EXPECT_EQ(cell_art(*newest_frame(), 6, 6, light_grey, 0xFF555555), letter_a_8x16);
+  mark_newest_untouched();
+  build_in_phase(1);
+  // The cursor cell (1, 1) follows the cursor phase even while the cursor is hidden.
+  const std::set<std::pair<int, int>> blink_and_cursor_cells = {{0, 0}, {6, 6}};
+  EXPECT_EQ(redrawn_cells(), blink_and_cursor_cells);
+  EXPECT_EQ(cell_art(*newest_frame(), 6, 6, light_grey, 0xFF555555), letter_a_8x16);
+}
+
+// ---- When frames are built ------------------------------------------------------------
+
+TEST_F(FrameBuilderTest, NothingChangedBuildsNothingButOrderAdvances) {
+  FrameRing& ring = frame_ring();
+  build_in_phase(0);
+  take_newest();
+  // The main loop advances the counter after every build; only the phase turns at 8 and 16
+  // make a frame, identical to the one before.
+  std::vector<int> published;
+  for (int counter = 1; counter <= 16; ++counter) {
+    frame_counter() = counter;
+    const int64_t before = ring.latest_frame_order;
+    build_software_frame();
+    EXPECT_EQ(ring.latest_frame_order, before + 1) << "counter " << counter;
+    if (ready_count() == 1) published.push_back(counter);
+    take_newest();
+  }
+  EXPECT_EQ(published, (std::vector<int>{8, 16}));
+  EXPECT_EQ(ring.next_frame_order, 18);
+}
+
+TEST_F(FrameBuilderTest, HiddenSoftwareLayerBuildsNothing) {
+  build_in_phase(0);
+  take_newest();
+  frame_builder().software_layer = 0;
+  put(1, 1, 65, 0x07);
+  build_in_phase(0);
+  EXPECT_EQ(ready_count(), 0);
+  EXPECT_EQ(frame_ring().latest_frame_order, 2);
+}
+
+TEST_F(FrameBuilderTest, DisplayLockHandshake) {
+  FrameRing& ring = frame_ring();
+  display_lock() = 1;
+  build_in_phase(0);
+  EXPECT_EQ(display_lock(), 2);
+  build_in_phase(0);  // still held: nothing is claimed
+  EXPECT_EQ(ring.next_frame_order, 1);
+  EXPECT_EQ(ring.latest_frame_order, 0);
+
+  display_lock() = 0;
+  build_in_phase(0);
+  EXPECT_EQ(ring.latest_frame_order, 1);
+  EXPECT_EQ(ready_count(), 1);
+}
+
+// A request that arrives while a build runs is granted at the end of that build.
+TEST_F(FrameBuilderTest, RequestDuringBuildGrantedAtItsEnd) {
+  build_in_phase(0);
+  // Make the builder find no finished frame to start from: it shows a box, during which
+  // the console asks for the lock.
+  for (display_frame& frame : frame_ring().frames)
+    frame.state = FrameState::free;
+  put(1, 1, 65, 0x07);
+  on_box = [] { display_lock() = 1; };
+  build_in_phase(0);
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "Alert: Text Screen Update: Failed to locate previous frame's data for "
+                       "comparison"}));
+  EXPECT_EQ(display_lock(), 2);
+  // The build went on with every cell drawn.
+  EXPECT_EQ(newest_frame()->order, 2);
+  EXPECT_EQ(cell_art(*newest_frame(), 0, 0, light_grey, black), letter_a_8x16);
+  EXPECT_EQ(cell_art(*newest_frame(), 79, 24, light_grey, black),
+            std::vector<std::string>(16, "........"));
+}
+
+TEST_F(FrameBuilderTest, AutodisplayLastFrameThenOff) {
+  flags().autodisplay = -1;
+  display_lock() = 1;  // even a build that draws nothing takes the step
+  build_in_phase(0);
+  EXPECT_EQ(flags().autodisplay, 0);
+  flags().autodisplay = 1;
+  display_lock() = 0;
+  build_in_phase(0);
+  EXPECT_EQ(flags().autodisplay, 1);
+}
+
+TEST_F(FrameBuilderTest, ScreenHiddenDoesNothingAtAll) {
+  frame_builder().screen_hidden = 1;
+  flags().autodisplay = -1;
+  build_in_phase(0);
+  EXPECT_EQ(frame_ring().next_frame_order, 1);
+  EXPECT_EQ(flags().autodisplay, -1);
+}
+
+// ---- The claim ------------------------------------------------------------------------
+
+TEST_F(FrameBuilderTest, ClaimPrefersHighestFreeThenOldestReady) {
+  using S = FrameState;
+  struct Case {
+    const char* name;
+    S states[3];
+    int64_t orders[3];
+    int claimed;  // -1: none available
+  };
+  const Case cases[] = {
+      {"all free", {S::free, S::free, S::free}, {0, 0, 0}, 2},
+      {"highest free", {S::free, S::free, S::ready}, {0, 0, 8}, 1},
+      {"free beats ready", {S::ready, S::free, S::ready}, {7, 0, 8}, 1},
+      {"oldest ready", {S::ready, S::ready, S::displaying}, {8, 6, 9}, 1},
+      {"oldest ready first slot", {S::ready, S::displaying, S::ready}, {5, 7, 9}, 0},
+      {"nothing available", {S::displaying, S::displaying, S::displaying}, {1, 2, 3}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_frame_builder();
+    boxes.clear();
+    FrameRing& ring = frame_ring();
+    ring.next_frame_order = 10;
+    for (int i = 0; i < 3; ++i) {
+      ring.frames[i].state = c.states[i];
+      ring.frames[i].order = c.orders[i];
+    }
+    flags().autodisplay = -1;
+    build_in_phase(0);  // text_frame_valid is 0: the claimed record is drawn and published
+
+    if (c.claimed < 0) {
+      EXPECT_EQ(boxes, (std::vector<std::string>{
+                           "Alert: Software frame buffer: Failed to find available frame"}));
+      EXPECT_EQ(ring.next_frame_order, 10);
+      EXPECT_EQ(flags().autodisplay, -1);  // the call returned before its end step
+      continue;
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(ring.next_frame_order, 11);
+    EXPECT_EQ(ring.latest_frame_order, 10);
+    for (int i = 0; i < 3; ++i) {
+      if (i == c.claimed) {
+        EXPECT_EQ(ring.frames[i].state, S::ready) << "record " << i;
+        EXPECT_EQ(ring.frames[i].order, 10) << "record " << i;
+      } else {
+        EXPECT_EQ(ring.frames[i].state, c.states[i]) << "record " << i;
+        EXPECT_EQ(ring.frames[i].order, c.orders[i]) << "record " << i;
+      }
+    }
+  }
+}
+
+TEST_F(FrameBuilderTest, SameContentTwiceMakesTwoRecordsWithGrowingOrders) {
+  build_in_phase(0);
+  build_in_phase(1);  // phase turn: same picture, new record
+  FrameRing& ring = frame_ring();
+  std::vector<int64_t> ready_orders;
+  for (display_frame& frame : ring.frames) {
+    if (frame.state == FrameState::ready) ready_orders.push_back(frame.order);
+  }
+  std::sort(ready_orders.begin(), ready_orders.end());
+  EXPECT_EQ(ready_orders, (std::vector<int64_t>{1, 2}));
+  take_newest();
+  EXPECT_EQ(newest_frame()->order, 2);
+  EXPECT_EQ(newest_frame()->state, FrameState::displaying);
+}
+
+// ---- Cursor shapes --------------------------------------------------------------------
+
+TEST(CursorRows, EveryShapeOfTheTable) {
+  // Shapes counted from the bottom end on row 14 of a 16-row cell and on the last row of
+  // shorter cells; shapes running to the end of the cell end on its last row.
+  struct Case {
+    int s, e, cell_height, first, last;  // first > last: no rows
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0, 0, 16, 0, 0},     // s = e = 0: the top row
+      {5, 0, 16, 0, -1},    // e = 0, s > 0: off
+      {9, 3, 16, 3, 15},    // 0 < e < s: e to the bottom
+      {20, 17, 16, 0, -1},  //   starting below the cell: nothing
+      {2, 2, 16, 2, 2},     // s = e <= 3
+      {3, 3, 8, 3, 3},
+      {4, 4, 16, 14, 14},   // s = e >= 4: one row from the bottom
+      {4, 4, 14, 13, 13},
+      {4, 4, 8, 7, 7},
+      {0, 3, 16, 0, 3},     // s <= 1, e <= 3
+      {1, 2, 8, 1, 2},
+      {1, 7, 16, 1, 15},    // s <= 1, e >= 4: to the bottom
+      {0, 4, 8, 0, 7},
+      {2, 3, 16, 2, 3},     // s = 2, e = 3
+      {2, 4, 16, 12, 14},   // s = 2, e = 4: three from the bottom
+      {2, 5, 16, 2, 15},    // s = 2, e >= 5: to the bottom
+      {2, 31, 14, 2, 13},
+      {6, 7, 16, 13, 14},   // e = s + 1: two from the bottom
+      {3, 4, 8, 6, 7},
+      {6, 8, 16, 12, 14},   // e = s + 2: three from the bottom
+      {3, 6, 16, 8, 15},    // e >= s + 3: half the cell ending at the bottom
+      {3, 31, 14, 7, 13},
+      {5, 9, 8, 4, 7},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const CursorRows rows = cursor_rows(c.s, c.e, c.cell_height);
+    const bool want_none = c.first > c.last;
+    const bool none = rows.first > rows.last;
+    EXPECT_TRUE(want_none ? none : rows.first == c.first && rows.last == c.last)
+        << "s " << c.s << " e " << c.e << " height " << c.cell_height << ": got " << rows.first
+        << ".." << rows.last;
+  }
+}
+
+// The start-up cursor (scan lines 4 to 4) is one line near the bottom in every cell height.
+TEST_F(FrameBuilderTest, StartupCursorLineInEachCellHeight) {
+  struct Case {
+    uint32_t font;
+    int cell_height;
+    int row;
+  };
+  const Case cases[] = {{16, 16, 14}, {14, 14, 13}, {8, 8, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("font " + std::to_string(c.font));
+    page().font = c.font;
+    text_frame_valid() = 0;
+    show_cursor(1, 1);
+    build_in_phase(1);
+    take_newest();
+    std::vector<std::string> want(c.cell_height, "........");
+    want[c.row] = "########";
+    EXPECT_EQ(cell_art(*newest_frame(), 0, 0, light_grey, black, 8, c.cell_height), want);
+  }
+}
+
+}  // namespace
