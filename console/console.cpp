@@ -104,7 +104,9 @@ bool page_number_acceptable(int32_t page) {
 }  // namespace
 
 ConsoleState& console_state() {
-  static ConsoleState state;
+  // Never destroyed: the frame builder may still read display_image while the process
+  // exits, and the images it owns stay reachable to the leak checker.
+  static ConsoleState& state = *new ConsoleState();
   return state;
 }
 
