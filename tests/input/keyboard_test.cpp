@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "frame/program_flags.h"
 #include "input/key_buffer.h"
 #include "input/keyboard_state.h"
+#include "platform/process.h"
+#include "strings/rt_string.h"
 
 namespace {
 
@@ -90,6 +94,16 @@ class KeyboardTest : public ::testing::Test {
     for (const int32_t modifier : modifiers)
       key_up(modifier);
     return drain();
+  }
+
+  // The same, leaving the pair in the buffer for read_key.
+  static void press_with_keep(const std::vector<int32_t>& modifiers, int32_t code) {
+    for (const int32_t modifier : modifiers)
+      key_down(modifier);
+    key_down(code);
+    key_up(code);
+    for (const int32_t modifier : modifiers)
+      key_up(modifier);
   }
 
   // Window side: the modifier keys reach us as special keys, and the window reports the
@@ -616,6 +630,132 @@ TEST_F(KeyboardTest, NegativeCodesAreIgnored) {
   EXPECT_TRUE(held().empty());
   EXPECT_TRUE(key_hits().empty());
   EXPECT_EQ(describe(drain()), "nothing");
+}
+
+// read_key runs on the program thread and hands out runtime strings.
+class ReadKeyTest : public KeyboardTest {
+ protected:
+  void SetUp() override {
+    KeyboardTest::SetUp();
+    reset_string_system();  // after clearing memory: the data block lives there
+  }
+
+  static std::string read_one() {
+    const uint32_t mark = temp_next();
+    const rt_string* key = read_key();
+    EXPECT_NE(key, nullptr);
+    if (key == nullptr) return "null";
+    EXPECT_TRUE(key->is_temp);
+    const std::string bytes(reinterpret_cast<const char*>(key->bytes),
+                            static_cast<size_t>(key->length));
+    string_cleanup(mark, 0);
+    return bytes;
+  }
+};
+
+TEST_F(ReadKeyTest, KeysReadAsOneCharacterOrAsZeroAndTheScanCode) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> modifiers;
+    int32_t code;
+    std::string expected;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"Enter", none, 13, "\r"},
+      {"Backspace", none, 8, "\b"},
+      {"Esc", none, 27, "\x1b"},
+      {"Tab", none, 9, "\t"},
+      {"letter", none, 'q', "q"},
+      {"Up", none, key_up_arrow, "\0\x48"s},
+      {"F1", none, key_f1, "\0\x3b"s},
+      {"Shift+Tab", shift, 9, "\0\x0f"s},
+      {"Ctrl+Enter", ctrl, 13, "\n"},
+      {"Alt+A", alt, 'a', "\0\x1e"s},
+      {"typed 0", none, 0, "\0"s},
+      {"character 128", none, 128, "\x80"},
+      {"character 255", none, 255, "\xff"},
+  };
+  for (const Case& c : cases) {
+    press_with_keep(c.modifiers, c.code);
+    EXPECT_EQ(read_one(), c.expected) << c.name;
+    EXPECT_EQ(read_one(), "") << c.name << ": one key, one read";
+  }
+}
+
+TEST_F(ReadKeyTest, PendingErrorReadsNothingAndLeavesTheKeyWaiting) {
+  key_down(13);
+  flags().error_code = 5;
+  EXPECT_EQ(read_one(), "");
+  flags().error_code = 0;
+  EXPECT_EQ(read_one(), "\r");
+}
+
+TEST_F(ReadKeyTest, TheSixteenthKeyIsLostAndTheNextIsTakenAfterARead) {
+  for (int i = 0; i < 16; ++i)
+    key_down('a' + i);
+  EXPECT_EQ(read_one(), "a");
+  key_down('z');
+  std::string rest;
+  for (std::string key = read_one(); !key.empty(); key = read_one())
+    rest += key;
+  EXPECT_EQ(rest, "bcdefghijklmnoz");
+}
+
+// The window's thread types while the program's thread reads, and the main-loop thread
+// keeps flipping Caps Lock through the same key path; every key arrives once, in order.
+std::atomic<bool> caps_lit{false};
+OsKeyStates flickering_caps_lock() {
+  OsKeyStates states;
+  states.caps_lock_on = caps_lit.load();
+  return states;
+}
+
+TEST_F(ReadKeyTest, KeysTypedOnOneThreadArriveInOrderOnAnother) {
+  constexpr int key_count = 3000;
+  const auto code_of = [](int i) { return i % 7 == 6 ? key_up_arrow : 'a' + i % 26; };
+  const auto text_of = [](int32_t code) {
+    return code == key_up_arrow ? std::string("\0\x48", 2) : std::string(1, char(code));
+  };
+  set_os_key_state_source(flickering_caps_lock);
+  std::atomic<bool> typing_done{false};
+
+  std::thread window([&] {
+    for (int i = 0; i < key_count; ++i) {
+      // Wait for room, as a user typing slower than the program reads would.
+      for (;;) {
+        const uint8_t head = std::atomic_ref<uint8_t>(conventional_memory[key_buffer_head_address])
+                                 .load(std::memory_order_acquire);
+        const uint8_t tail = memory(key_buffer_tail_address);
+        if ((tail == key_buffer_last_slot ? key_buffer_first_slot : tail + 2) != head) break;
+        sleep_ms(0);
+      }
+      key_down(code_of(i));
+      key_up(code_of(i));
+    }
+    typing_done = true;
+  });
+  std::thread main_loop([&] {
+    while (!typing_done) {
+      caps_lit = !caps_lit;
+      reconcile_lock_keys();
+      sleep_ms(0);
+    }
+  });
+
+  std::string expected;
+  for (int i = 0; i < key_count; ++i)
+    expected += text_of(code_of(i));
+  std::string received;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (received.size() < expected.size() && std::chrono::steady_clock::now() < give_up) {
+    received += read_one();
+  }
+  window.join();
+  main_loop.join();
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "keys arrived out of order or changed";
+  EXPECT_EQ(flags().pause_state, 0);
 }
 
 }  // namespace
