@@ -58,6 +58,8 @@ using OsKeyStateSource = OsKeyStates (*)();
 using ModifierSource = int32_t (*)();  // Shift 1, Ctrl 2, Alt 4, during a key callback
 using FullScreenCycleHook = void (*)();
 
+// nullptr puts the default back: nothing held, nothing lit, no full-screen switching hook.
+// reset_keyboard() leaves these as they are set.
 void set_os_key_state_source(OsKeyStateSource source);
 void set_modifier_source(ModifierSource source);
 void set_full_screen_cycle_hook(FullScreenCycleHook hook);
