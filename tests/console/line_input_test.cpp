@@ -2,15 +2,26 @@
 // itself, driven by keys from a second thread and read back from the screen cells.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/console.h"
+#include "console/line_input.h"
 #include "console/value_check.h"
+#include "frame/conventional_memory.h"
+#include "frame/program_flags.h"
+#include "input/keyboard.h"
+#include "strings/rt_string.h"
+#include "tests/console/screen_text.h"
 
 namespace {
 
@@ -368,6 +379,445 @@ TEST(ValueCheckFuzz, AcceptedNumbersReadBackWithinRange) {
       }
     }
   }
+}
+
+// ---- The statement ------------------------------------------------------------------------
+
+constexpr int32_t key_left = 0x4B00;
+constexpr int32_t key_home = 0x4700;
+constexpr int32_t key_end = 0x4F00;
+constexpr int32_t key_delete = 0x5300;
+constexpr int32_t key_arrow_up = 0x4800;
+constexpr int32_t check_point = -1;  // in a key list: run the test's check here
+
+std::vector<int32_t> keys(std::string_view typed) {
+  std::vector<int32_t> codes;
+  for (const char c : typed)
+    codes.push_back(static_cast<uint8_t>(c));
+  return codes;
+}
+
+std::vector<int32_t> operator+(std::vector<int32_t> a, const std::vector<int32_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+uint8_t key_buffer_byte(uint32_t address) {
+  return std::atomic_ref<uint8_t>(conventional_memory[address]).load(std::memory_order_acquire);
+}
+
+bool key_buffer_empty() {
+  return key_buffer_byte(0x041A) == key_buffer_byte(0x041C);
+}
+
+std::string text_of(const rt_string* s) {
+  return std::string(reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->length));
+}
+
+int32_t valid_images() {
+  int32_t valid = 0;
+  for (int32_t i = 0; i < images_handed_out(); ++i)
+    valid += image_at(i)->valid;
+  return valid;
+}
+
+class LineInput : public ::testing::Test {
+ protected:
+  void SetUp() override { fresh_runtime(); }
+  void TearDown() override {
+    if (typist_.joinable()) typist_.join();
+  }
+
+  static void fresh_runtime() {
+    reset_flags();
+    clear_conventional_memory();
+    reset_string_system();
+    reset_console();
+    set_screen_mode(0, 0, 0, 1);
+    reset_keyboard();
+    line_input_tables() = LineInputTables{};
+  }
+
+  static void print(const char* text, bool newline = false) {
+    print_string(string_new_text(text), newline ? 1 : 0);
+  }
+
+  static void set_variable(int32_t k, int32_t type, void* target) {
+    line_input_tables().input_types[k] = type;
+    line_input_tables().input_targets[k] = target;
+  }
+
+  // Runs the statement while a second thread types `typed` the way the window's thread does:
+  // in bursts that fit the key buffer, each burst once the statement has taken the last one.
+  // At a check_point the typist waits for the buffer to drain and runs `check`. A statement
+  // that is still waiting a while after the last key is stopped; false then.
+  bool run_input(int32_t count, const std::vector<int32_t>& typed,
+                 InputEcho echo = InputEcho::plain, std::function<void()> check = {}) {
+    std::atomic<bool> done{false};
+    typist_ = std::thread([&] {
+      size_t next = 0;
+      while (next < typed.size()) {
+        while (!key_buffer_empty())
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int burst = 0; burst < 14 && next < typed.size(); ++burst, ++next) {
+          if (typed[next] == check_point) {
+            ++next;
+            if (check) check();
+            break;
+          }
+          key_down(typed[next]);
+          key_up(typed[next]);
+        }
+      }
+      for (int waited_ms = 0; waited_ms < 10000 && !done; ++waited_ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!done) flags().stop_requested = 1;
+    });
+    input_values(count, true, echo);
+    const bool stopped = flags().stop_requested != 0;
+    done = true;
+    typist_.join();
+    return !stopped;
+  }
+
+  std::thread typist_;
+};
+
+TEST_F(LineInput, EnterAtOnceLeavesAnEmptyStringAndZero) {
+  rt_string* answer = string_new(0, false);
+  string_set(answer, string_new_text("old"));
+  float number = 7;
+  set_variable(1, input_type_bot_string, answer);
+  set_variable(2, input_type_bot_single, &number);
+  print("? ");
+  const int32_t images_before = valid_images();
+
+  ASSERT_TRUE(run_input(2, keys("\r")));
+
+  EXPECT_EQ(text_of(answer), "");
+  EXPECT_EQ(number, 0.0f);
+  EXPECT_EQ(screen_text(), "?\n");
+  const image_record& page = *display_image();
+  EXPECT_EQ(page.cursor_row, 2);
+  EXPECT_EQ(page.cursor_column, 1);
+  EXPECT_EQ(page.cursor_visible, 0) << "the cursor is hidden again";
+  EXPECT_EQ(valid_images(), images_before) << "the snapshot and scratch page are freed";
+}
+
+struct NumbersCase {
+  const char* typed;
+  const char* screen;  // the answer line as shown
+  float first, second;
+};
+
+const NumbersCase numbers_cases[] = {
+    {"2,3\r", "? 2,3", 2, 3},
+    {"5\r", "? 5", 5, 0},
+    {"5,3\b\b\r", "? 5", 5, 0},       // deleting back to 5 clears the second again
+    {"1,2,3\r", "? 1,23", 1, 23},     // the third comma is taken back
+    {"1a2\r", "? 12", 12, 0},         // a letter
+    {"1 2\r", "? 12", 12, 0},         // a space
+    {"1.2.5\r", "? 1.25", 1.25f, 0},  // a second point
+    {"05\r", "? 0", 0, 0},            // a leading zero before more digits
+    {"-.\r", "? -.", 0, 0},
+    {"2.5E\r", "? 2.5E", 2.5f, 0},  // an unfinished exponent stores the mantissa
+    {"3.5E38,9\r", "? 3.5E3,9", 3500, 9},
+    {"\t5,\t\t7\r", "? 5,7", 5, 7},  // Tab's spaces are refused one by one
+    {"\b\b1\r", "? 1", 1, 0},        // Backspace on an empty line does nothing
+};
+
+TEST_F(LineInput, TypingTwoSingles) {
+  for (const NumbersCase& c : numbers_cases) {
+    fresh_runtime();
+    float numbers[2] = {-1, -1};
+    set_variable(1, input_type_bot_single, &numbers[0]);
+    set_variable(2, input_type_bot_single, &numbers[1]);
+    print("? ");
+    ASSERT_TRUE(run_input(2, keys(c.typed))) << c.typed;
+    EXPECT_EQ(screen_text(), std::string(c.screen) + "\n") << "typing " << c.typed;
+    EXPECT_EQ(numbers[0], c.first) << "typing " << c.typed;
+    EXPECT_EQ(numbers[1], c.second) << "typing " << c.typed;
+  }
+}
+
+struct StringCase {
+  const char* typed;
+  int32_t type;
+  const char* screen;
+  const char* stored;
+};
+
+const StringCase string_cases[] = {
+    {"a, b\r", input_type_string, "? a b", "a b"},  // the comma is refused
+    {"\"a, b\"\r", input_type_string, "? \"a, b\"", "a, b"},
+    {"\"a\"x\r", input_type_string, "? \"a\"", "a"},
+    {"a, \"b\"\r", input_type_string | input_type_whole_line, "? a, \"b\"", "a, \"b\""},
+    {"\tx\r", input_type_string, "?         x", "        x"},  // 8 spaces
+    {"abc\tx\r", input_type_string, "? abc     x", "abc     x"},
+    {"a\a\n\v\f\x1c\x1d\x1e\x1f"
+     "b\r",
+     input_type_string, "? ab", "ab"},
+};
+
+TEST_F(LineInput, TypingAString) {
+  for (const StringCase& c : string_cases) {
+    fresh_runtime();
+    rt_string* answer = string_new(0, false);
+    set_variable(1, c.type, answer);
+    print("? ");
+    ASSERT_TRUE(run_input(1, keys(c.typed))) << c.typed;
+    EXPECT_EQ(screen_text(), std::string(c.screen) + "\n") << "typing " << c.typed;
+    EXPECT_EQ(text_of(answer), c.stored) << "typing " << c.typed;
+  }
+}
+
+TEST_F(LineInput, ExtendedKeysDoNothing) {
+  rt_string* answer = string_new(0, false);
+  set_variable(1, input_type_string, answer);
+  print("? ");
+  ASSERT_TRUE(run_input(
+      1, keys("ab") + std::vector<int32_t>{key_left, key_home, key_end, key_delete, key_arrow_up} +
+             keys("c\r")));
+  EXPECT_EQ(text_of(answer), "abc");
+  EXPECT_EQ(screen_text(), "? abc\n");
+}
+
+TEST_F(LineInput, TheLineHoldsAt255Characters) {
+  rt_string* answer = string_new(0, false);
+  set_variable(1, input_type_string, answer);
+  ASSERT_TRUE(run_input(1, keys(std::string(254, 'a') + "bc\r")));
+  EXPECT_EQ(text_of(answer), std::string(254, 'a') + "b");
+  const image_record& page = *display_image();
+  EXPECT_EQ(screen_row(page, 4), std::string(14, 'a') + "b" + std::string(65, ' '));
+}
+
+TEST_F(LineInput, FixedLengthStringRefusesWhatDoesNotFit) {
+  uint8_t storage[3] = {'x', 'x', 'x'};
+  rt_string fixed;
+  fixed.bytes = storage;
+  fixed.length = 3;
+  fixed.is_fixed = 1;
+  set_variable(1, input_type_string, &fixed);
+  ASSERT_TRUE(run_input(1, keys("ab\r")));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(storage), 3), "ab ");
+  fresh_runtime();
+  set_variable(1, input_type_string, &fixed);
+  ASSERT_TRUE(run_input(1, keys("abcd\r")));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(storage), 3), "abc");
+  EXPECT_EQ(screen_text(), "abc\n");
+}
+
+TEST_F(LineInput, OtherTypesStoreTheirOwnBytes) {
+  struct Variables {
+    uint8_t before = 0xAA;
+    int16_t short_integer = 5;
+    uint8_t after = 0xAA;
+    double double_number = 5;
+    uint8_t extended[32];
+    uint64_t wide = 5;
+    int16_t bit_field = 1234;
+  } v;
+  std::memset(v.extended, 0xEE, sizeof v.extended);
+  set_variable(1, int16_type, &v.short_integer);
+  set_variable(2, double_type, &v.double_number);
+  set_variable(3, extended_type, v.extended);
+  set_variable(4, uint64_type, &v.wide);
+  set_variable(5, input_type_bit_field | 16, &v.bit_field);
+  ASSERT_TRUE(run_input(5, keys("&HFFFF,1D3,2.5,18446744073709551615,99999\r")));
+  EXPECT_EQ(v.short_integer, -1);
+  EXPECT_EQ(v.before, 0xAA);
+  EXPECT_EQ(v.after, 0xAA);
+  EXPECT_EQ(v.double_number, 1000.0);
+  long double extended = 0;
+  std::memcpy(&extended, v.extended, 10);
+  EXPECT_EQ(extended, 2.5L);
+  for (size_t b = 10; b < sizeof v.extended; ++b)
+    EXPECT_EQ(v.extended[b], 0) << "the 32-byte slot is cleared at the start";
+  EXPECT_EQ(v.wide, 18446744073709551615ull);
+  EXPECT_EQ(v.bit_field, 1234) << "a bit-field reference is checked, never stored";
+  EXPECT_EQ(screen_text(), "&HFFFF,1D3,2.5,18446744073709551615,9999\n");
+}
+
+TEST_F(LineInput, TakingBackUndoesTheScrollOfAWrappedEcho) {
+  for (int line = 1; line <= 23; ++line)
+    print(("line " + std::to_string(line)).c_str(), true);
+  const std::string prompt = "Number?" + std::string(72, ' ');  // ends in column 79
+  print(prompt.c_str());
+  float number = 0;
+  set_variable(1, input_type_bot_single, &number);
+  std::string shown_before_enter;
+  // "1" fills column 80; "a" wraps onto a new line, scrolling the screen, and is refused.
+  ASSERT_TRUE(run_input(1, keys("1a") + std::vector<int32_t>{check_point} + keys("\r"),
+                        InputEcho::plain, [&] {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                          shown_before_enter = screen_text();
+                        }));
+  std::string expected;
+  for (int line = 1; line <= 23; ++line)
+    expected += "line " + std::to_string(line) + "\n";
+  EXPECT_EQ(shown_before_enter, expected + prompt + "1\n");
+  EXPECT_EQ(number, 1.0f);
+}
+
+TEST_F(LineInput, AfterARedrawAFullRowStillWrapsBeforeTheNextCharacter) {
+  const std::string prompt(78, '>');
+  print(prompt.c_str());
+  rt_string* answer = string_new(0, false);
+  set_variable(1, input_type_string, answer);
+  // "ab" ends in column 80; "c" wraps; Backspace redraws; "d" must go to the next row.
+  ASSERT_TRUE(run_input(1, keys("abc\bd\r")));
+  EXPECT_EQ(text_of(answer), "abd");
+  EXPECT_EQ(screen_text(), prompt + "ab\nd\n");
+}
+
+TEST_F(LineInput, MaskedEchoNeverShowsTheText) {
+  rt_string* answer = string_new(0, false);
+  set_variable(1, input_type_string, answer);
+  print("Password: ");
+  // The typist looks at every text image there is, the snapshot and scratch page included.
+  std::string leaked;
+  auto look_for_the_secret = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int32_t i = 0; i < images_handed_out(); ++i) {
+      const image_record& image = *image_at(i);
+      if (!image.valid || !image.is_text) continue;
+      const std::string text = screen_text(image);
+      if (text.find_first_of("XYZ") != std::string::npos) leaked += text;
+    }
+  };
+  ASSERT_TRUE(run_input(1,
+                        keys("XY") + std::vector<int32_t>{check_point} + keys("\bZ") +
+                            std::vector<int32_t>{check_point} + keys("\r"),
+                        InputEcho::masked, look_for_the_secret));
+  EXPECT_EQ(leaked, "");
+  EXPECT_EQ(text_of(answer), "XZ");
+  EXPECT_EQ(screen_text(), "Password: **\n");
+}
+
+TEST_F(LineInput, MaskedTakeBackRedrawsTheMask) {
+  float number = 0;
+  set_variable(1, input_type_bot_single, &number);
+  ASSERT_TRUE(run_input(1, keys("12a3\r"), InputEcho::masked));
+  EXPECT_EQ(number, 123.0f);
+  EXPECT_EQ(screen_text(), "***\n");
+}
+
+TEST_F(LineInput, StopRequestReturnsWithoutFinishing) {
+  rt_string* answer = string_new(0, false);
+  set_variable(1, input_type_string, answer);
+  set_source(1);  // some other page
+  const int32_t other_source = get_source();
+  flags().autodisplay = 0;
+  print("? ");
+  std::thread typist([] {
+    for (const char c : std::string("abc")) {
+      key_down(c);
+      key_up(c);
+    }
+    while (!key_buffer_empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    flags().stop_requested = 1;
+  });
+  input_values(1, true);
+  typist.join();
+
+  EXPECT_EQ(text_of(answer), "abc") << "values typed so far are already stored";
+  EXPECT_EQ(screen_text(), "? abc\n");
+  const image_record& page = *display_image();
+  EXPECT_EQ(page.cursor_row, 1) << "no line end";
+  EXPECT_EQ(page.cursor_column, 6);
+  EXPECT_EQ(page.cursor_visible, 1);
+  EXPECT_EQ(flags().autodisplay, 1);
+  EXPECT_NE(get_source(), other_source);
+}
+
+TEST_F(LineInput, EnterHandsSourceAndAutodisplayBack) {
+  rt_string* answer = string_new(0, false);
+  set_variable(1, input_type_string, answer);
+  set_source(1);
+  const int32_t other_source = get_source();
+  flags().autodisplay = 0;
+  // Stands in for the frame builder: one more frame after -1, then display is manual again.
+  std::atomic<bool> saw_typing_with_autodisplay{false};
+  std::thread builder([&] {
+    for (int waited_ms = 0; waited_ms < 10000; ++waited_ms) {
+      const int32_t autodisplay = flags().autodisplay;
+      if (autodisplay == 1) saw_typing_with_autodisplay = true;
+      if (autodisplay == -1) {
+        flags().autodisplay = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ASSERT_TRUE(run_input(1, keys("ok\r")));
+  builder.join();
+  EXPECT_TRUE(saw_typing_with_autodisplay);
+  EXPECT_EQ(flags().autodisplay, 0);
+  EXPECT_EQ(get_source(), other_source);
+}
+
+TEST_F(LineInput, DoesNothingWhileAnErrorIsPending) {
+  float number = 7;
+  set_variable(1, input_type_bot_single, &number);
+  flags().error_code = 5;
+  input_values(1, true);
+  EXPECT_EQ(number, 7.0f);
+  EXPECT_EQ(display_image()->cursor_row, 1);
+}
+
+TEST_F(LineInput, RefusesACountOutsideTheTables) {
+  for (const int32_t count : {0, 257}) {
+    fresh_runtime();
+    input_values(count, true);
+    EXPECT_EQ(flags().error_code, 5) << count;
+  }
+}
+
+// ---- The cursor of a pixel page -----------------------------------------------------------
+
+TEST_F(LineInput, PixelCursorInvertsTheCellAndRestoresIt) {
+  struct Case {
+    int32_t mode;
+    bool bar;
+    int32_t inverted;  // pixels changed in an 8 x 8 cell
+  };
+  const Case cases[] = {{13, false, 64}, {256, true, 8}, {32, true, 8}};
+  for (const Case& c : cases) {
+    image_record& page = *image_at(create_image(64, 32, c.mode));
+    ASSERT_EQ(pixel_cursor_is_bar(page), c.bar) << c.mode;
+    page.font = 8;
+    page.cursor_column = 2;
+    page.cursor_row = 2;
+    const size_t bytes = size_t{64} * 32 * page.bytes_per_pixel;
+    const std::vector<uint8_t> before(page.pixels, page.pixels + bytes);
+    toggle_pixel_cursor(page, c.bar);
+    int32_t changed = 0;
+    for (int32_t y = 0; y < 32; ++y) {
+      for (int32_t x = 0; x < 64; ++x) {
+        const size_t at = (static_cast<size_t>(y) * 64 + x) * page.bytes_per_pixel;
+        if (std::memcmp(page.pixels + at, before.data() + at, page.bytes_per_pixel) == 0) continue;
+        ++changed;
+        EXPECT_TRUE(x >= 8 && x < 16 && y >= 8 && y < 16) << "mode " << c.mode;
+      }
+    }
+    EXPECT_EQ(changed, c.inverted) << "mode " << c.mode;
+    toggle_pixel_cursor(page, c.bar);
+    EXPECT_EQ(std::vector<uint8_t>(page.pixels, page.pixels + bytes), before) << c.mode;
+    // A cursor off the page draws nothing and touches nothing outside it.
+    page.cursor_column = 9;
+    page.cursor_row = 5;
+    toggle_pixel_cursor(page, c.bar);
+    EXPECT_EQ(std::vector<uint8_t>(page.pixels, page.pixels + bytes), before) << c.mode;
+  }
+}
+
+TEST(PixelCursor, BarBlinksWithTheClock) {
+  EXPECT_TRUE(bar_cursor_shown(0));
+  EXPECT_TRUE(bar_cursor_shown(511));
+  EXPECT_FALSE(bar_cursor_shown(512));
+  EXPECT_TRUE(bar_cursor_shown(1024));
 }
 
 }  // namespace
