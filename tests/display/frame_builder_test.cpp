@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -550,6 +551,52 @@ TEST_F(FrameBuilderTest, SameContentTwiceMakesTwoRecordsWithGrowingOrders) {
   take_newest();
   EXPECT_EQ(newest_frame()->order, 2);
   EXPECT_EQ(newest_frame()->state, FrameState::displaying);
+}
+
+// ---- Threads --------------------------------------------------------------------------
+
+// The builder, a printing program thread and the display side all at once. Whatever half
+// done prints the builds caught, once the writer stops one more build must show exactly
+// what a full redraw shows.
+TEST_F(FrameBuilderTest, IncrementalFramesCatchUpWithConcurrentPrinting) {
+  std::atomic<bool> writing{true};
+  std::atomic<bool> building{true};
+  std::thread writer([&] {
+    image_record& shown = page();
+    for (int n = 0; writing; ++n) {
+      const int cell = (n * 37) % 2000;
+      store_relaxed(shown.pixels[cell * 2], static_cast<uint8_t>(n));
+      store_relaxed(shown.pixels[cell * 2 + 1], static_cast<uint8_t>(n * 13));
+      store_relaxed(shown.cursor_column, static_cast<int16_t>(n % 80 + 1));
+      store_relaxed(shown.cursor_visible, static_cast<uint8_t>(n & 1));
+    }
+  });
+  std::thread display([&] {
+    while (building) {
+      take_newest();
+      std::this_thread::yield();
+    }
+  });
+  for (int build = 0; build < 300; ++build) {
+    build_software_frame();
+    frame_counter().fetch_add(1);
+  }
+  writing = false;
+  writer.join();
+  building = false;
+  display.join();
+
+  build_software_frame();
+  take_newest();
+  const display_frame* incremental = newest_frame();
+  ASSERT_NE(incremental, nullptr);
+  const std::vector<uint32_t> caught_up(incremental->pixels, incremental->pixels + 640 * 400);
+  text_frame_valid() = 0;
+  build_software_frame();
+  take_newest();
+  const display_frame* full = newest_frame();
+  ASSERT_NE(full, incremental);
+  EXPECT_TRUE(std::equal(caught_up.begin(), caught_up.end(), full->pixels));
 }
 
 // ---- Cursor shapes --------------------------------------------------------------------
