@@ -1,0 +1,146 @@
+// Where the frame goes in the window, the bars beside it, and the Alt+Enter cycle.
+#include "display/view_rect.h"
+
+#include <gtest/gtest.h>
+
+// Failing cases print rectangles as corners.
+void PrintTo(const Rect& r, std::ostream* out) {
+  *out << "(" << r.x1 << ", " << r.y1 << ")-(" << r.x2 << ", " << r.y2 << ")";
+}
+void PrintTo(const FullScreenSetting& s, std::ostream* out) {
+  *out << "{mode " << s.mode << ", request " << s.request << ", smooth " << s.smooth << "}";
+}
+
+namespace {
+
+TEST(ViewRect, FrameInWindowAndFullScreenModes) {
+  struct Case {
+    const char* what;
+    int32_t window_width, window_height, mode;
+    bool smooth_wanted;
+    Rect view;
+    float scale_x, scale_y;
+    bool smooth;
+    int32_t letterbox;
+  };
+  const Case cases[] = {
+      {"window of the frame's size", 640, 400, 0, false, {0, 0, 639, 399}, 1, 1, false, 0},
+      {"window, smoothing asked", 640, 400, 0, true, {0, 0, 639, 399}, 1, 1, false, 0},
+      {"window larger than the frame", 800, 600, 0, true, {0, 0, 639, 399}, 1, 1, false, 0},
+      {"stretched 1920 x 1080", 1920, 1080, 1, false, {0, 0, 1919, 1079}, 3.0f, 2.7f, false, 0},
+      {"stretched smooth 1920 x 1080",
+       1920,
+       1080,
+       1,
+       true,
+       {0, 0, 1919, 1079},
+       3.0f,
+       2.7f,
+       true,
+       0},
+      {"square 1920 x 1080", 1920, 1080, 2, false, {96, 0, 1823, 1079}, 2.7f, 2.7f, false, 1},
+      {"square smooth 1920 x 1080", 1920, 1080, 2, true, {96, 0, 1823, 1079}, 2.7f, 2.7f, true, 1},
+      {"stretched 1280 x 1024", 1280, 1024, 1, false, {0, 0, 1279, 1023}, 2.0f, 2.56f, false, 0},
+      {"square 1280 x 1024", 1280, 1024, 2, true, {0, 112, 1279, 911}, 2.0f, 2.0f, true, 2},
+      {"square, same aspect 1280 x 800", 1280, 800, 2, false, {0, 0, 1279, 799}, 2, 2, false, 0},
+      {"full screen of the frame's size", 640, 400, 2, true, {0, 0, 639, 399}, 1, 1, false, 0},
+      {"stretched on the frame's size", 640, 400, 1, true, {0, 0, 639, 399}, 1, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ViewResult r = compute_view_rect(
+        ViewInput{c.window_width, c.window_height, 640, 400, c.mode, c.smooth_wanted});
+    EXPECT_EQ(r.view_rect, c.view);
+    EXPECT_EQ(r.view_width, c.view.x2 - c.view.x1 + 1);
+    EXPECT_EQ(r.view_height, c.view.y2 - c.view.y1 + 1);
+    EXPECT_FLOAT_EQ(r.scale_x, c.scale_x);
+    EXPECT_FLOAT_EQ(r.scale_y, c.scale_y);
+    EXPECT_EQ(r.smooth, c.smooth);
+    EXPECT_EQ(r.letterbox_mode, c.letterbox);
+  }
+}
+
+TEST(ViewRect, LetterboxBarsAndTheirWindowStrips) {
+  struct Case {
+    const char* what;
+    int32_t window_width, window_height;
+    Rect first_bar, second_bar;      // frame coordinates
+    Rect first_strip, second_strip;  // window pixels the bars may cover
+  };
+  const Case cases[] = {
+      {"1920 x 1080: left and right",
+       1920,
+       1080,
+       {-36, 0, -1, 399},
+       {640, 0, 676, 399},
+       {0, 0, 95, 1079},
+       {1824, 0, 1919, 1079}},
+      {"1280 x 1024: top and bottom",
+       1280,
+       1024,
+       {0, -57, 639, -1},
+       {0, 400, 639, 456},
+       {0, 0, 1279, 111},
+       {0, 912, 1279, 1023}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ViewInput input{c.window_width, c.window_height, 640, 400, 2, false};
+    const ViewResult view = compute_view_rect(input);
+    const auto bars = letterbox_bars(input, view);
+    EXPECT_EQ(bars[0], c.first_bar);
+    EXPECT_EQ(bars[1], c.second_bar);
+    const auto strips = letterbox_strips(input, view);
+    EXPECT_EQ(strips[0], c.first_strip);
+    EXPECT_EQ(strips[1], c.second_strip);
+  }
+}
+
+TEST(FullScreenCycle, FivePressesComeBackToTheWindow) {
+  // Each press as the next redraw carries it out: the request becomes the mode.
+  struct Step {
+    int32_t state;
+    FullScreenSetting after_press;
+  };
+  const Step steps[] = {
+      {1, {0, 1, false}},  // windowed -> stretched
+      {2, {1, -1, true}},  // -> stretched and smooth: same mode, no request
+      {3, {1, 2, false}},  // -> square pixels
+      {4, {2, -1, true}},  // -> square pixels and smooth
+      {0, {2, 0, false}},  // -> back to the window
+  };
+  FullScreenSetting setting;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "to state " << step.state);
+    setting = next_full_screen_setting(setting);
+    EXPECT_EQ(setting, step.after_press);
+    EXPECT_EQ(full_screen_state(setting), step.state);
+    if (setting.request != -1) setting = {setting.request, -1, setting.smooth};
+  }
+  EXPECT_EQ(setting, (FullScreenSetting{0, -1, false}));
+}
+
+TEST(FullScreenCycle, PressesBeforeTheRedrawStillStepOneStateEach) {
+  // No redraw in between: every press steps from the pending request.
+  struct Step {
+    int32_t state;
+    FullScreenSetting after_press;
+  };
+  const Step steps[] = {
+      {1, {0, 1, false}}, {2, {0, 1, true}},   {3, {0, 2, false}},
+      {4, {0, 2, true}},  {0, {0, -1, false}},  // back where it started: nothing pending any more
+  };
+  FullScreenSetting setting;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "to state " << step.state);
+    setting = next_full_screen_setting(setting);
+    EXPECT_EQ(setting, step.after_press);
+    EXPECT_EQ(full_screen_state(setting), step.state);
+  }
+  // In full screen, a pending return to the window overtaken by a second press must not
+  // stay pending: the stretched mode in force is what the second press asks for.
+  const FullScreenSetting overtaken = next_full_screen_setting({1, 0, false});
+  EXPECT_EQ(overtaken, (FullScreenSetting{1, -1, false}));
+}
+
+}  // namespace

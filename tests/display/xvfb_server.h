@@ -1,0 +1,29 @@
+// A private Xvfb for tests that need a real window: started on a display number the server
+// picks itself (-displayfd), so tests running side by side never race for one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+class XvfbServer {
+ public:
+  // Starts the server and points DISPLAY at it. False when it did not come up.
+  bool start(const std::string& screen = "1280x1024x24");
+  void stop();
+  const std::string& display_name() const { return display_name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_name_;
+};
+
+// The environment every window test binary installs from its main().
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  static XvfbServer& server();
+};
