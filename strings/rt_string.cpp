@@ -249,7 +249,7 @@ void string_free(rt_string* str) {
   if (str == nullptr) return;
   StringSystem& s = string_system();
   // This program binds no string to a file record; there is nothing to release.
-  str->record_link = nullptr;
+  if (str->record_link != nullptr) str->record_link = nullptr;
 
   if (str->temp_index != 0) {
     s.temp_list[str->temp_index] = vacated_slot();

@@ -29,15 +29,6 @@ rt_string** allocate_list(StringStore store, rt_string** old_list, uint64_t slot
   return static_cast<rt_string**>(memory);
 }
 
-void new_descriptor_block() {
-  StringSystem& s = string_system();
-  void* memory = allocate(StringStore::descriptor_block, nullptr, sizeof(DescriptorBlock));
-  if (memory == nullptr) out_of_string_memory(error_descriptor_block);
-  // Value-initialised: every descriptor of a fresh block is all zero.
-  s.descriptor_block = new (memory) DescriptorBlock{s.descriptor_block, {}};
-  s.descriptor_next = 0;
-}
-
 void new_variable_block(size_t size) {
   StringSystem& s = string_system();
   if (size > SIZE_MAX - sizeof(VariableBlockHeader)) out_of_string_memory(error_variable_block);
@@ -111,9 +102,15 @@ void resize_heap(uint64_t new_size) {
 
 }  // namespace
 
-StringSystem& string_system() {
-  static StringSystem instance;
-  return instance;
+constinit StringSystem string_state{};
+
+void new_descriptor_block() {
+  StringSystem& s = string_system();
+  void* memory = allocate(StringStore::descriptor_block, nullptr, sizeof(DescriptorBlock));
+  if (memory == nullptr) out_of_string_memory(error_descriptor_block);
+  // Value-initialised: every descriptor of a fresh block is all zero.
+  s.descriptor_block = new (memory) DescriptorBlock{s.descriptor_block, {}};
+  s.descriptor_next = 0;
 }
 
 void set_string_allocator(StringAllocator allocator) {
@@ -165,29 +162,13 @@ void reset_string_system() {
   s.one_space->bytes[0] = ' ';
 }
 
-rt_string* take_descriptor() {
+void grow_release_stack() {
   StringSystem& s = string_system();
-  if (s.release_count > 0) {
-    rt_string* d = s.release_stack[--s.release_count];
-    *d = rt_string{};
-    return d;
-  }
-  if (s.descriptor_block == nullptr || s.descriptor_next == descriptors_per_block) {
-    new_descriptor_block();
-  }
-  return &s.descriptor_block->descriptors[s.descriptor_next++];
-}
-
-void release_descriptor(rt_string* d) {
-  StringSystem& s = string_system();
-  if (s.release_count == s.release_capacity) {
-    const uint64_t capacity = uint64_t{s.release_capacity} * 2;
-    if (capacity > UINT32_MAX) out_of_string_memory(error_release_stack);
-    s.release_stack =
-        allocate_list(StringStore::release_stack, s.release_stack, capacity, error_release_stack);
-    s.release_capacity = static_cast<uint32_t>(capacity);
-  }
-  s.release_stack[s.release_count++] = d;
+  const uint64_t capacity = uint64_t{s.release_capacity} * 2;
+  if (capacity > UINT32_MAX) out_of_string_memory(error_release_stack);
+  s.release_stack =
+      allocate_list(StringStore::release_stack, s.release_stack, capacity, error_release_stack);
+  s.release_capacity = static_cast<uint32_t>(capacity);
 }
 
 void heap_compact(uint32_t need) {
@@ -241,19 +222,14 @@ void grow_block_list() {
             error_block_list);
 }
 
-void register_temp(rt_string* str) {
+void grow_temp_list() {
   StringSystem& s = string_system();
-  if (s.temp_next > s.temp_last) {
-    const uint64_t new_last = uint64_t{s.temp_last} * 2;
-    if (new_last >= UINT32_MAX) out_of_string_memory(error_temp_list);
-    s.temp_list = allocate_list(StringStore::temp_list, s.temp_list, new_last + 1, error_temp_list);
-    std::memset(s.temp_list + s.temp_last + 1, 0, (new_last - s.temp_last) * sizeof(rt_string*));
-    s.temp_last = static_cast<uint32_t>(new_last);
-  }
-  s.temp_list[s.temp_next] = str;
-  str->temp_index = s.temp_next;
-  str->is_temp = 1;
-  ++s.temp_next;
+  // Never packed: temp_list slot numbers are the statements' marks.
+  const uint64_t new_last = uint64_t{s.temp_last} * 2;
+  if (new_last >= UINT32_MAX) out_of_string_memory(error_temp_list);
+  s.temp_list = allocate_list(StringStore::temp_list, s.temp_list, new_last + 1, error_temp_list);
+  std::memset(s.temp_list + s.temp_last + 1, 0, (new_last - s.temp_last) * sizeof(rt_string*));
+  s.temp_last = static_cast<uint32_t>(new_last);
 }
 
 void write_block_entry(const rt_string* str) {

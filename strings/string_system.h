@@ -114,8 +114,12 @@ struct StringSystem {
   size_t variable_used = 0;                       // bytes handed out of it
 };
 
-// The one string system of the program.
-StringSystem& string_system();
+// The one string system of the program. Reached through string_system(); the object itself
+// is a constant-initialised global so that the hot paths below need no guard or call.
+extern constinit StringSystem string_state;
+inline StringSystem& string_system() {
+  return string_state;
+}
 
 // Replaces the allocator until the next reset_string_system; null puts std::realloc back.
 void set_string_allocator(StringAllocator allocator);
@@ -125,15 +129,46 @@ inline rt_string* vacated_slot() {
   return reinterpret_cast<rt_string*>(~uintptr_t{0});
 }
 
-// Store housekeeping, shared by the operations (string_stores.cpp).
-rt_string* take_descriptor();
-void release_descriptor(rt_string* s);
+// Store housekeeping, shared by the operations (string_stores.cpp). The slow halves (a new
+// block, a bigger list) live out of line; every statement walks the fast halves below.
+void new_descriptor_block();
+void grow_release_stack();
+void grow_temp_list();
 void heap_compact(uint32_t need);
 void block_compact(uint32_t need);
 void grow_heap_list();
 void grow_block_list();
-void register_temp(rt_string* s);
 void write_block_entry(const rt_string* s);
+
+// A zero-filled descriptor: a released one if there is any, else the next of the block.
+inline rt_string* take_descriptor() {
+  StringSystem& s = string_state;
+  if (s.release_count > 0) {
+    rt_string* d = s.release_stack[--s.release_count];
+    *d = rt_string{};
+    return d;
+  }
+  if (s.descriptor_block == nullptr || s.descriptor_next == descriptors_per_block) {
+    new_descriptor_block();
+  }
+  return &s.descriptor_block->descriptors[s.descriptor_next++];
+}
+
+inline void release_descriptor(rt_string* d) {
+  StringSystem& s = string_state;
+  if (s.release_count == s.release_capacity) grow_release_stack();
+  s.release_stack[s.release_count++] = d;
+}
+
+// Lists the string as a temporary at slot temp_next.
+inline void register_temp(rt_string* str) {
+  StringSystem& s = string_state;
+  if (s.temp_next > s.temp_last) grow_temp_list();
+  s.temp_list[s.temp_next] = str;
+  str->temp_index = s.temp_next;
+  str->is_temp = 1;
+  ++s.temp_next;
+}
 
 // Ends the process through the immediate critical error of an exhausted store.
 [[noreturn]] void out_of_string_memory(int32_t number);
