@@ -157,7 +157,7 @@ TEST_F(StringStoresTest, TempListGrowsWithoutMovingSlots) {
   EXPECT_EQ(temp_next(), 1u);
 }
 
-TEST_F(StringStoresTest, ReleaseStackDoublesAndHandsDescriptorsBackNewestFirst) {
+TEST_F(StringStoresTest, ReleaseStackDoublesAndHandsTheLastReleasedBackFirst) {
   std::vector<rt_string*> temps;
   for (uint32_t i = 0; i < 65537; ++i)
     temps.push_back(string_new_text("t"));  // reaches into a second descriptor block
