@@ -459,12 +459,14 @@ class LineInput : public ::testing::Test {
       while (next < typed.size()) {
         while (!key_buffer_empty())
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int burst = 0; burst < 14 && next < typed.size(); ++burst, ++next) {
-          if (typed[next] == check_point) {
-            ++next;
-            if (check) check();
-            break;
-          }
+        // A check point runs once the statement has taken every key before it.
+        if (typed[next] == check_point) {
+          ++next;
+          if (check) check();
+          continue;
+        }
+        for (int burst = 0; burst < 14 && next < typed.size() && typed[next] != check_point;
+             ++burst, ++next) {
           key_down(typed[next]);
           key_up(typed[next]);
         }
