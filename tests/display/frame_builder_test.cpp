@@ -568,7 +568,9 @@ TEST_F(FrameBuilderTest, IncrementalFramesCatchUpWithConcurrentPrinting) {
       store_relaxed(shown.pixels[cell * 2], static_cast<uint8_t>(n));
       store_relaxed(shown.pixels[cell * 2 + 1], static_cast<uint8_t>(n * 13));
       store_relaxed(shown.cursor_column, static_cast<int16_t>(n % 80 + 1));
-      store_relaxed(shown.cursor_visible, static_cast<uint8_t>(n & 1));
+      // cursor_visible stays set: switching it alone is not a change the builder looks for
+      // (the cursor follows at the next phase turn), so it would make this comparison racy.
+      store_relaxed(shown.cursor_visible, uint8_t{1});
     }
   });
   std::thread display([&] {
