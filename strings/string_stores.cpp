@@ -175,6 +175,7 @@ void heap_compact(uint32_t need) {
   StringSystem& s = string_system();
   if (s.heap_list_next > 0) {
     uint32_t cursor = 0;
+    uint32_t live = 0;
     for (uint32_t slot = 0; slot < s.heap_list_next; ++slot) {
       rt_string* str = s.heap_list[slot];
       if (str == vacated_slot()) continue;
@@ -186,7 +187,14 @@ void heap_compact(uint32_t need) {
         offset = cursor;
       }
       cursor = offset + static_cast<uint32_t>(str->length);
+      // The vacated slots go while we pass anyway: a statement that keeps assigning new
+      // values to one variable leaves one behind each time, and the next packing, the
+      // search for a string's neighbour and list growth would all walk over them again.
+      s.heap_list[live] = str;
+      str->list_index = live;
+      ++live;
     }
+    s.heap_list_next = live;
     s.heap_top = cursor;
   }
   if (2 * uint64_t{s.heap_top} + need + heap_spare_bytes >= s.heap_size) {

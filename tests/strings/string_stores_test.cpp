@@ -66,6 +66,10 @@ TEST_F(StringStoresTest, PackingMovesStringsDownInListOrder) {
   }
   EXPECT_EQ(sys().heap_top, offset);
   EXPECT_EQ(sys().heap_size, first_heap_size);
+  // The vacated slots are dropped on the way, the order kept.
+  EXPECT_EQ(sys().heap_list_next, 6u);
+  for (uint32_t n = 0; n < 6; ++n)
+    EXPECT_EQ(sys().heap_list[n], strings[kept[n]]) << n;
   EXPECT_TRUE(stores_consistent());
 }
 
