@@ -16,6 +16,7 @@
 // Only the one-character string used to print the echo is a runtime string.
 #include "console/line_input.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -63,6 +64,14 @@ struct InputCall {
 
 LineInputTables& tables() {
   return line_input_tables();
+}
+
+// Keys taken from the buffer and finished with; released after the work on each key, so an
+// observer that acquires it sees that work (input_keys_handled).
+std::atomic<uint32_t> keys_handled{0};
+
+void count_handled_key() {
+  keys_handled.fetch_add(1, std::memory_order_release);
 }
 
 // ---- Variables --------------------------------------------------------------------------
@@ -177,8 +186,9 @@ void read_line_taking_back(InputCall& call) {
 
 // ---- Keys -------------------------------------------------------------------------------
 
-// Waits for a one-character key. False when the process is ending.
-bool wait_for_key(InputCall& call, uint8_t& key) {
+// Waits for a one-character key; `from_buffer` is false for a space fed from a Tab. False
+// when the process is ending.
+bool wait_for_key(InputCall& call, uint8_t& key, bool& from_buffer) {
   image_record& page = *destination_image();
   const bool pixel_page = !page.is_text;
   const bool bar = pixel_page && pixel_cursor_is_bar(page);
@@ -194,6 +204,7 @@ bool wait_for_key(InputCall& call, uint8_t& key) {
     }
     int32_t length = 1;
     uint8_t code = ' ';
+    from_buffer = call.pending_spaces == 0;
     if (call.pending_spaces > 0) {
       --call.pending_spaces;
     } else {
@@ -209,6 +220,7 @@ bool wait_for_key(InputCall& call, uint8_t& key) {
       key = code;
       break;
     }
+    if (length > 1) count_handled_key();
   }
   if (drawn) toggle_pixel_cursor(page, bar);
   return true;
@@ -319,11 +331,18 @@ void input_values(int32_t count, bool line_end, InputEcho echo) {
   read_line_taking_back(call);
   for (;;) {
     uint8_t key = 0;
+    bool from_buffer = true;
     // On a stop the process is ending: nothing more is stored, printed or handed back.
-    if (!wait_for_key(call, key)) return;
-    if (!act_on_key(call, key)) break;
+    if (!wait_for_key(call, key, from_buffer)) return;
+    const bool more = act_on_key(call, key);
+    if (!more) finish(call);
+    if (from_buffer) count_handled_key();
+    if (!more) return;
   }
-  finish(call);
+}
+
+uint32_t input_keys_handled() {
+  return keys_handled.load(std::memory_order_acquire);
 }
 
 // ---- The cursor of a pixel page ---------------------------------------------------------

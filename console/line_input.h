@@ -38,6 +38,12 @@ LineInputTables& line_input_tables();
 // stop_requested is set while it waits for a key: the caller must check stop_requested.
 void input_values(int32_t count, bool line_end, InputEcho echo = InputEcho::plain);
 
+// How many keys line input has taken from the key buffer and finished with (echo, take-back
+// and redraw done; an ignored extended key counts once it is read), over the whole run. Read
+// with acquire: once it equals the keys pressed, the screen and the variables show them all
+// and the statement is back to waiting. Tests wait on it instead of sleeping.
+uint32_t input_keys_handled();
+
 // The cursor of a page that is not a text page, drawn by inverting the cell at the cursor
 // with the page's foreground. Drawing it twice restores the pixels.
 void toggle_pixel_cursor(image_record& page, bool bar);
