@@ -368,7 +368,9 @@ void copy_page(int32_t source, int32_t target) {
     return;
   }
   // The target may be the page on show: byte stores the frame builder can read alongside.
+  // Unrolled like the scroll in printing.cpp: atomic byte stores are never merged.
   const size_t size = static_cast<size_t>(from.width) * from.height * from.bytes_per_pixel;
+#pragma GCC unroll 8
   for (size_t i = 0; i < size; ++i)
     store_relaxed(to.pixels[i], from.pixels[i]);
 }

@@ -58,10 +58,15 @@ void scroll_print_area(image_record& image) {
   const int32_t bottom = std::min<int32_t>(image.print_bottom, image.height);
   if (top > bottom) return;
   const size_t row_bytes = static_cast<size_t>(image.width) * 2;
-  uint8_t* target = image.pixels + static_cast<size_t>(top - 1) * row_bytes;
-  uint8_t* const end = image.pixels + static_cast<size_t>(bottom - 1) * row_bytes;
-  for (; target < end; ++target)
-    store_relaxed(*target, target[row_bytes]);
+  uint8_t* const target = image.pixels + static_cast<size_t>(top - 1) * row_bytes;
+  const size_t count = static_cast<size_t>(bottom - top) * row_bytes;
+  // Each byte is its own relaxed store (the frame builder reads the cells meanwhile); g++
+  // never merges atomic stores and does not unroll this loop by itself. With one byte per
+  // loop turn the loop overhead was the limit; unrolled, a 24-row scroll takes about half
+  // the time (bench/console).
+#pragma GCC unroll 8
+  for (size_t i = 0; i < count; ++i)
+    store_relaxed(target[i], target[i + row_bytes]);
   blank_rows(image, bottom, bottom, current_attribute(image));
 }
 

@@ -80,6 +80,22 @@ void BM_print_morse_lines(benchmark::State& state) {
 }
 BENCHMARK(BM_print_morse_lines);
 
+// One scroll of rows 1-24 alone: a new line with the cursor on the last row of the area.
+void BM_scroll_print_area(benchmark::State& state) {
+  reset_flags();
+  clear_conventional_memory();
+  reset_console();
+  set_screen_mode(0, 0, 0, 1);
+  image_record& page = *destination_image();
+  for (auto _ : state) {
+    page.cursor_row = page.print_bottom;
+    new_line();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 3840);
+}
+BENCHMARK(BM_scroll_print_area);
+
 void BM_memmove_3840_bytes(benchmark::State& state) {
   std::vector<uint8_t> buffer(4000, 7);
   for (auto _ : state) {
