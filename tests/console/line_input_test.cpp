@@ -395,25 +395,27 @@ TEST_F(LineInput, StopRequestReturnsWithoutFinishing) {
 TEST_F(LineInput, EnterHandsSourceAndAutodisplayBack) {
   rt_string* answer = string_new(0, false);
   set_variable(1, input_type_string, answer);
+  const int32_t page = get_destination();
   set_source(1);
   const int32_t other_source = get_source();
   flags().autodisplay = 0;
   // Stands in for the frame builder: one more frame after -1, then display is manual again.
-  std::atomic<bool> saw_typing_with_autodisplay{false};
-  std::thread builder([&] {
-    for (int waited_ms = 0; waited_ms < 10000; ++waited_ms) {
-      const int32_t autodisplay = flags().autodisplay;
-      if (autodisplay == 1) saw_typing_with_autodisplay = true;
-      if (autodisplay == -1) {
-        flags().autodisplay = 0;
-        return;
-      }
+  std::thread builder([] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (flags().autodisplay != -1 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    flags().autodisplay = 0;
   });
-  ASSERT_TRUE(run_input(1, keys("ok\r")));
+  int32_t autodisplay_while_typing = 0;
+  int32_t source_while_typing = 0;
+  ASSERT_TRUE(run_input(1, keys("o") + std::vector<int32_t>{check_point} + keys("k\r"),
+                        InputEcho::plain, [&] {
+                          autodisplay_while_typing = flags().autodisplay;
+                          source_while_typing = get_source();
+                        }));
   builder.join();
-  EXPECT_TRUE(saw_typing_with_autodisplay);
+  EXPECT_EQ(autodisplay_while_typing, 1) << "frames keep being built while the user types";
+  EXPECT_EQ(source_while_typing, page) << "the page typed on is the source while typing";
   EXPECT_EQ(flags().autodisplay, 0);
   EXPECT_EQ(get_source(), other_source);
 }
