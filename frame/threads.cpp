@@ -1,0 +1,110 @@
+#include "frame/threads.h"
+
+#include <ctime>
+#include <thread>
+
+#include "display/frame_builder.h"
+#include "frame/conventional_memory.h"
+#include "frame/program_flags.h"
+#include "input/keyboard.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr size_t bios_tick_count_offset = 0x046C;
+constexpr uint32_t milliseconds_per_day = 86'400'000;
+
+}  // namespace
+
+RuntimeClock& runtime_clock() {
+  static RuntimeClock clock;
+  return clock;
+}
+
+void align_clock() {
+  RuntimeClock& clock = runtime_clock();
+  time_t second = std::time(nullptr);
+  if (second != static_cast<time_t>(-1)) {
+    // Pairs the millisecond clock with the start of a wall-clock second, so the tick count
+    // agrees with the time of day from the first tick on. Yielding keeps the look-ups
+    // tight without handing the core to a sleep's coarser wake-up.
+    const time_t first = second;
+    while (second == first) {
+      sleep_ms(0);
+      second = std::time(nullptr);
+    }
+  }
+  clock.clock_origin_ms = clock_ms();
+  uint32_t offset_ms = 0;
+  std::tm local{};
+  if (second != static_cast<time_t>(-1) && localtime_r(&second, &local) != nullptr) {
+    offset_ms =
+        static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000u;
+  }
+  clock.midnight_offset_ms = offset_ms;
+}
+
+uint32_t bios_ticks(uint32_t now_ms, uint32_t origin_ms, uint32_t midnight_offset_ms) {
+  const uint32_t since_midnight_ms =
+      (now_ms - origin_ms + midnight_offset_ms) % milliseconds_per_day;
+  return static_cast<uint32_t>(since_midnight_ms * 0.0182);
+}
+
+void store_bios_tick_count(uint32_t ticks) {
+  for (size_t i = 0; i < 3; ++i) {
+    store_relaxed<uint8_t>(conventional_memory[bios_tick_count_offset + i],
+                           static_cast<uint8_t>(ticks >> (8 * i)));
+  }
+}
+
+void timer_thread() {
+  ProgramFlags& f = flags();
+  for (;;) {
+    // Due timers would be marked pending here and raise event_pending; none are registered.
+    sleep_ms(1);
+    if (f.stop_requested != 0) {
+      f.threads_finished.fetch_or(2);
+      return;
+    }
+  }
+}
+
+void main_loop_thread() {
+  ProgramFlags& f = flags();
+  const RuntimeClock& clock = runtime_clock();
+  int32_t tick_parity = 0;
+  for (;;) {
+    if (f.exit_requested != 0) ending_sequence();
+    store_bios_tick_count(bios_ticks(clock_ms(), clock.clock_origin_ms, clock.midnight_offset_ms));
+    // The emulated vertical retrace would open between these two sleeps; nothing here
+    // reads the display-status port.
+    sleep_ms(15);
+    sleep_ms(1);
+    if (f.program_finished != 0) ending_sequence();
+    tick_parity ^= 1;
+    if (tick_parity == 1) {
+      if (f.autodisplay != 0) build_software_frame();
+      frame_counter().fetch_add(1);
+    } else {
+      reconcile_lock_keys();
+    }
+  }
+}
+
+void start_runtime_threads(void (*program)()) {
+  std::thread(program).detach();
+  std::thread(timer_thread).detach();
+  std::thread(main_loop_thread).detach();
+}
+
+void ending_sequence() {
+  ProgramFlags& f = flags();
+  f.stop_requested = 1;
+  f.event_pending = 1;
+  while (f.threads_finished != 3)
+    sleep_ms(16);
+  // No files are ever opened, so there are none to close. exit() from this thread would
+  // run the window library's exit handlers under its own loop on the main thread; the
+  // process ends without them.
+  exit_process(f.exit_code);
+}
