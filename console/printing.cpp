@@ -243,7 +243,8 @@ void new_line() {
 void fit_to_line(rt_string* text) {
   image_record* image = text_destination();
   if (image == nullptr || image->pending_wrap || image->cursor_column == 1) return;
-  const int32_t length = text != nullptr ? text->length : 0;
+  // 64-bit sum: a string near the largest length must not overflow the test.
+  const int64_t length = text != nullptr ? text->length : 0;
   if (image->cursor_column + length - 1 > image->width) new_line_on(*image);
 }
 

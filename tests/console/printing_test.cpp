@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +141,16 @@ TEST_F(ConsoleTest, FitToLineNeverMovesACursorInColumnOne) {
   EXPECT_EQ(row(), 5);
   Text too_long(repeat('q', 12));
   fit_to_line(too_long.get());
+  EXPECT_EQ(row(), 6);
+  EXPECT_EQ(column(), 1);
+}
+
+TEST_F(ConsoleTest, FitToLineTakesTheLargestLengthWithoutOverflow) {
+  // fit_to_line reads only the length, so no bytes are needed behind it.
+  rt_string huge;
+  huge.length = INT32_MAX;
+  move_to(5, 70);
+  fit_to_line(&huge);
   EXPECT_EQ(row(), 6);
   EXPECT_EQ(column(), 1);
 }
