@@ -2,6 +2,7 @@
 // column, scrolling, print zones, control characters, clearing and the print area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -66,6 +67,27 @@ TEST_F(ConsoleTest, ScrollingMovesRowsOneToTwentyFourOnly) {
   EXPECT_EQ(screen_row(page(), 24), repeat(' ', 80));
   EXPECT_EQ(screen_attribute(page(), 24, 1), 0x1E);  // blanks in the current colours
   EXPECT_EQ(screen_row(page(), 25).substr(0, 6), "status");
+}
+
+TEST_F(ConsoleTest, ScrollingInsideAPrintAreaLeavesTheRowsAroundIt) {
+  for (int32_t at_row : {1, 2, 7, 8, 25}) {
+    move_to(at_row, 1);
+    print("row " + std::to_string(at_row), false);
+  }
+  set_print_area(3, 6, 1);
+  for (const char* line : {"a", "b", "c", "d", "e"})
+    say(line);
+  EXPECT_EQ(row(), 6);
+  EXPECT_EQ(screen_text(),
+            "row 1\n"
+            "row 2\n"
+            "c\n"
+            "d\n"
+            "e\n"
+            "\n"
+            "row 7\n"
+            "row 8\n" +
+                repeat('\n', 16) + "row 25\n");
 }
 
 TEST_F(ConsoleTest, ACursorBelowThePrintAreaComesBackToItsLastRow) {
@@ -232,6 +254,38 @@ TEST_F(ConsoleTest, CursorControlCharacters) {
   EXPECT_EQ(screen_text(), "");
 }
 
+TEST_F(ConsoleTest, CursorControlCharactersKeepToAPrintAreaOfRowsFiveToTen) {
+  struct Case {
+    const char* name;
+    int16_t row, column;
+    char code;
+    int16_t to_row, to_column;
+  };
+  const Case cases[] = {
+      {"home", 8, 30, 11, 5, 1},
+      {"right at the end of the area", 10, 80, 28, 10, 80},
+      {"right past the edge", 9, 80, 28, 10, 1},
+      {"left at the top of the area", 5, 1, 29, 5, 1},
+      {"left to the row above", 6, 1, 29, 5, 80},
+      {"left below the area", 12, 1, 29, 12, 1},
+      {"up at the top of the area", 5, 7, 30, 5, 7},
+      {"up above the area", 4, 7, 30, 4, 7},
+      {"up below the area", 11, 7, 30, 11, 7},
+      {"down at the bottom of the area", 10, 7, 31, 10, 7},
+      {"down above the area", 4, 7, 31, 4, 7},
+      {"down inside the area", 5, 7, 31, 6, 7},
+  };
+  set_print_area(5, 10, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    move_to(c.row, c.column);
+    print(std::string(1, c.code), false);
+    EXPECT_EQ(row(), c.to_row);
+    EXPECT_EQ(column(), c.to_column);
+  }
+  EXPECT_EQ(screen_text(), "");
+}
+
 TEST_F(ConsoleTest, FormFeedClearsTheScreen) {
   say("gone");
   print("\fkept", false);
@@ -288,6 +342,42 @@ TEST_F(ConsoleTest, ClearModesAndColours) {
     EXPECT_EQ(screen_row(page(), 25).substr(0, 6) == "      ", c.row_25_blank);
     EXPECT_EQ(screen_attribute(page(), 2, 1), c.attribute);
     EXPECT_EQ(row(), 1);
+    EXPECT_EQ(column(), 1);
+  }
+}
+
+TEST_F(ConsoleTest, ClearOfAPrintAreaOfRowsThreeToFive) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    int32_t flags;
+    std::vector<int32_t> kept_rows;
+  };
+  const Case cases[] = {
+      {"neither given: the area and row 25", 0, 0, {1, 2, 6, 24}},
+      {"mode 0: every row", 0, 1, {}},
+      {"mode 2: the area only", 2, 1, {1, 2, 6, 24, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (int32_t at_row : {1, 2, 3, 5, 6, 24, 25}) {
+      move_to(at_row, 1);
+      print("row " + std::to_string(at_row), false);
+    }
+    set_print_area(3, 5, 1);
+    move_to(4, 9);
+    clear_screen(c.mode, 0, c.flags);
+    std::string expected;
+    for (int32_t at_row = 1; at_row <= 25; ++at_row) {
+      if (std::find(c.kept_rows.begin(), c.kept_rows.end(), at_row) != c.kept_rows.end())
+        expected += "row " + std::to_string(at_row);
+      expected += '\n';
+    }
+    expected.erase(expected.find_last_not_of('\n') + 1);
+    if (!expected.empty()) expected += '\n';
+    EXPECT_EQ(screen_text(), expected);
+    EXPECT_EQ(row(), 3);
     EXPECT_EQ(column(), 1);
   }
 }
