@@ -408,14 +408,18 @@ TEST_F(LineInput, EnterHandsSourceAndAutodisplayBack) {
   });
   int32_t autodisplay_while_typing = 0;
   int32_t source_while_typing = 0;
+  int cursor_while_typing = 0;
   ASSERT_TRUE(run_input(1, keys("o") + std::vector<int32_t>{check_point} + keys("k\r"),
                         InputEcho::plain, [&] {
                           autodisplay_while_typing = flags().autodisplay;
                           source_while_typing = get_source();
+                          cursor_while_typing = load_relaxed(display_image()->cursor_visible);
                         }));
   builder.join();
   EXPECT_EQ(autodisplay_while_typing, 1) << "frames keep being built while the user types";
   EXPECT_EQ(source_while_typing, page) << "the page typed on is the source while typing";
+  EXPECT_EQ(cursor_while_typing, 1) << "the cursor shows while the user types";
+  EXPECT_EQ(display_image()->cursor_visible, 0) << "and is hidden again after Enter";
   EXPECT_EQ(flags().autodisplay, 0);
   EXPECT_EQ(get_source(), other_source);
 }
