@@ -1,9 +1,9 @@
 // The live check of line input over a whole 255-character numeric line, the way the statement
 // does it: after each of the 255 keystrokes the line typed so far is split into values and
-// the value being typed is checked. The line is 256 single-precision values' worth of
-// numbers, so every split walks the whole prefix. The plain 3,840-byte memmove that the
-// figures are compared with is BM_memmove_3840_bytes in print_bench.cpp, in the same binary
-// and therefore the same run.
+// the value being typed is checked. The line is comma-separated numbers read for 256
+// single-precision variables, so every split walks the whole prefix. The plain 3,840-byte memmove
+// that the figures are compared with is BM_memmove_3840_bytes in print_bench.cpp, in the same
+// binary and therefore the same run.
 #include <benchmark/benchmark.h>
 
 #include <string>
