@@ -506,23 +506,38 @@ TEST_F(ConsoleTest, NoCursorPositionWritesOutsideThePage) {
 // ---- Threads ---------------------------------------------------------------------------
 
 TEST_F(ConsoleTest, AReaderOnAnotherThreadSeesWholeBytesWhileTextScrolls) {
+  // Stands in for the frame builder: reads the shown page over and over while the
+  // program thread prints and scrolls. Every byte it sees must be one the printing could
+  // have put there: a character of the lines or a space, and attribute 7.
+  const std::string allowed = " scrolinge0123456789";
   std::atomic<bool> done{false};
-  std::atomic<long> sum{0};
+  std::atomic<long> passes{0};
+  std::atomic<long> foreign_bytes{0};
   std::thread reader([&] {
     const image_record* shown = display_image();
-    while (!done) {
-      long local = load_relaxed(shown->cursor_row) + load_relaxed(shown->cursor_column);
-      for (int i = 0; i < 4000; ++i)
-        local += load_relaxed(shown->pixels[i]);
-      sum += local;
-    }
+    do {
+      long foreign = 0;
+      for (int cell = 0; cell < 2000; ++cell) {
+        const char character = static_cast<char>(load_relaxed(shown->pixels[cell * 2]));
+        if (allowed.find(character) == std::string::npos) ++foreign;
+        if (load_relaxed(shown->pixels[cell * 2 + 1]) != 7) ++foreign;
+      }
+      const int32_t cursor_row = load_relaxed(shown->cursor_row);
+      if (cursor_row < 1 || cursor_row > 24) ++foreign;
+      foreign_bytes += foreign;
+      ++passes;
+    } while (!done);
   });
+  // Print only once the reader is under way, so the two really overlap.
+  while (passes.load() == 0)
+    sleep_ms(1);
   for (int i = 0; i < 200; ++i)
     say("scrolling line " + std::to_string(i));
   done = true;
   reader.join();
   EXPECT_EQ(row(), 24);
-  EXPECT_GT(sum.load(), 0);
+  EXPECT_EQ(foreign_bytes.load(), 0);
+  EXPECT_GE(passes.load(), 1);
 }
 
 }  // namespace
