@@ -221,5 +221,8 @@ void cycle_full_screen() {
   const FullScreenSetting next = next_full_screen_setting(
       FullScreenSetting{d.full_screen_mode, d.full_screen_request, d.full_screen_smooth});
   d.full_screen_request = next.request;
+  // Between the two states of one full-screen mode only the smoothing changes and nothing
+  // is requested; the next redraw must still draw, or the change would wait for a new frame.
+  if (next.smooth != d.full_screen_smooth) d.window_changed = true;
   d.full_screen_smooth = next.smooth;
 }

@@ -1,0 +1,297 @@
+// The real window under a private Xvfb: frames handed over by hand through the frame ring,
+// the redraw, the full-screen cycle, size hints, the close request, Pause and Break.
+// clang-format off
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+// clang-format on
+
+// GoogleTest before Xlib: Xlib's macros (None, Bool) would break GoogleTest's templates.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/display_frame.h"
+#include "display/frame_builder.h"
+#include "display/hardware_img.h"
+#include "display/presentation.h"
+#include "display/window.h"
+#include "frame/program_flags.h"
+#include "input/keyboard.h"
+#include "platform/message_box.h"
+#include "tests/display/gl_test_support.h"
+
+namespace {
+
+constexpr int frame_width = 640;
+constexpr int frame_height = 400;
+
+std::vector<uint32_t> pattern(uint32_t seed) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(frame_width) * frame_height);
+  for (int y = 0; y < frame_height; ++y) {
+    for (int x = 0; x < frame_width; ++x) {
+      const uint32_t value = static_cast<uint32_t>(x * 31 + y * 17) * 2654435761u + seed;
+      pixels[static_cast<size_t>(y) * frame_width + x] = 0xFF000000u | (value >> 8);
+    }
+  }
+  return pixels;
+}
+
+// Publishes pixels as the builder would: record `index` ready under the next order.
+void publish(int index, const std::vector<uint32_t>& pixels) {
+  FrameRing& ring = frame_ring();
+  display_frame& frame = ring.frames[index];
+  if (frame.pixels == nullptr) {
+    frame.pixels = new uint32_t[pixels.size()];
+    frame.capacity = static_cast<int32_t>(pixels.size() * 4);
+  }
+  std::memcpy(frame.pixels, pixels.data(), pixels.size() * 4);
+  frame.width = frame_width;
+  frame.height = frame_height;
+  const int64_t order = ring.next_frame_order.fetch_add(1);
+  frame.order.store(order);
+  frame.state.store(FrameState::ready);
+  ring.latest_frame_order.store(order);
+}
+
+struct Geometry {
+  int width = 0, height = 0;
+};
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool opened = false;
+    if (!opened) {
+      int argc = 1;
+      char name[] = "window_tests";
+      char* argv[] = {name, nullptr};
+      ASSERT_TRUE(open_window(argc, argv));
+      opened = true;
+      // Without a window manager the window stays where FreeGLUT asks for "anywhere",
+      // (-1, -1), a pixel off the screen, where the server cannot read it back.
+      XMoveWindow(window_handle().x_display, window_handle().x_window, 0, 0);
+    }
+    reset_flags();
+    reset_keyboard();
+    reset_frame_builder();
+    set_message_box_handler([this](const BoxRequest& request) {
+      boxes.push_back(request.text);
+      return BoxAnswer::ok;
+    });
+    display = window_handle().x_display;
+    window = window_handle().x_window;
+  }
+  void TearDown() override { set_message_box_handler({}); }
+
+  std::vector<uint32_t> window_pixels(int width = frame_width, int height = frame_height) {
+    XSync(display, False);
+    return read_window_pixels(display, window, width, height);
+  }
+
+  Geometry geometry() {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    return {attributes.width, attributes.height};
+  }
+
+  // Runs the window library's loop, timers and redraws included, until `done` holds.
+  bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pump_events(20);
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> boxes;
+  Display* display = nullptr;
+  unsigned long window = 0;
+};
+
+TEST_F(Window, IsCreatedUntitledAtFrameSizeAndFixedThere) {
+  char* title = nullptr;
+  ASSERT_TRUE(XFetchName(display, window, &title));
+  EXPECT_STREQ(title, "Untitled");
+  XFree(title);
+  EXPECT_TRUE(pump_until([&] { return geometry().width == 640 && geometry().height == 400; }));
+  XSizeHints hints = {};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display, window, &hints, &supplied));
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+  EXPECT_EQ(hints.min_width, 640);
+  EXPECT_EQ(hints.max_width, 640);
+  EXPECT_EQ(hints.min_height, 400);
+  EXPECT_EQ(hints.max_height, 400);
+}
+
+TEST_F(Window, RedrawShowsTheNewestFrameOnceAndReusesItsTexture) {
+  DisplayState& d = display_state();
+  pump_until([&] { return !d.reshape_pending; });
+  const int64_t swaps = d.swaps;
+  const int64_t textures = d.textures_made;
+
+  display_callback();
+  EXPECT_EQ(d.swaps, swaps) << "nothing built yet: nothing to show";
+
+  const auto first = pattern(1);
+  publish(0, first);
+  display_callback();
+  EXPECT_EQ(d.swaps, swaps + 1);
+  EXPECT_EQ(frame_ring().frames[0].state.load(), FrameState::displaying);
+  EXPECT_EQ(first_difference(window_pixels(), first.data(), frame_width, frame_height), "");
+  const int32_t handle = d.software_screen_hardware_frame;
+
+  display_callback();
+  EXPECT_EQ(d.swaps, swaps + 1) << "nothing new: no redraw";
+  EXPECT_EQ(d.textures_made, textures + 1);
+
+  const auto second = pattern(2);
+  publish(1, second);
+  display_callback();
+  EXPECT_EQ(frame_ring().frames[0].state.load(), FrameState::free);
+  EXPECT_EQ(frame_ring().frames[1].state.load(), FrameState::displaying);
+  EXPECT_EQ(d.textures_made, textures + 2);
+  EXPECT_EQ(d.software_screen_hardware_frame, handle) << "the freed handle is used again";
+  EXPECT_EQ(first_difference(window_pixels(), second.data(), frame_width, frame_height), "");
+
+  // A build attempt that published nothing still redraws once, from the same texture.
+  frame_ring().latest_frame_order.store(frame_ring().next_frame_order.fetch_add(1));
+  display_callback();
+  EXPECT_EQ(d.swaps, swaps + 3);
+  EXPECT_EQ(d.textures_made, textures + 2);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Window, PausedRedrawKeepsThePictureFromBeforeThePause) {
+  DisplayState& d = display_state();
+  pump_until([&] { return !d.reshape_pending; });
+  const auto before = pattern(3);
+  publish(0, before);
+  display_callback();
+  flags().pause_state.store(1);
+  const int64_t swaps = d.swaps;
+  publish(1, pattern(4));
+  display_callback();
+  EXPECT_EQ(d.swaps, swaps);
+  EXPECT_EQ(first_difference(window_pixels(), before.data(), frame_width, frame_height), "");
+}
+
+TEST_F(Window, FullScreenCycleGoesThroughFiveStatesAndBack) {
+  DisplayState& d = display_state();
+  const auto pixels = pattern(5);
+  publish(0, pixels);
+  ASSERT_TRUE(pump_until([&] { return d.swaps > 0 && !d.reshape_pending; }));
+
+  struct Step {
+    const char* what;
+    int32_t mode;
+    bool smooth;
+    Geometry size;
+    Rect view;
+    bool size_fixed;
+  };
+  const Step steps[] = {
+      {"stretched", 1, false, {1280, 1024}, {0, 0, 1279, 1023}, false},
+      {"stretched and smooth", 1, true, {1280, 1024}, {0, 0, 1279, 1023}, false},
+      {"square pixels", 2, false, {1280, 1024}, {0, 112, 1279, 911}, false},
+      {"square pixels and smooth", 2, true, {1280, 1024}, {0, 112, 1279, 911}, false},
+      {"back to the window", 0, false, {640, 400}, {0, 0, 639, 399}, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    cycle_full_screen();
+    const bool settled = pump_until([&] {
+      const Geometry g = geometry();
+      return d.full_screen_request == -1 && !d.reshape_pending && d.full_screen_mode == step.mode &&
+             g.width == step.size.width && g.height == step.size.height &&
+             d.window_width == step.size.width && d.view.view_rect == step.view;
+    });
+    ASSERT_TRUE(settled) << "mode " << d.full_screen_mode << ", window " << d.window_width << " x "
+                         << d.window_height;
+    EXPECT_EQ(d.view.smooth, step.smooth);
+    XSizeHints hints = {};
+    long supplied = 0;
+    XGetWMNormalHints(display, window, &hints, &supplied);
+    EXPECT_EQ((hints.flags & PMinSize) != 0, step.size_fixed);
+
+    pump_events(100);  // the redraw after the size report
+    const auto shown = window_pixels(step.size.width, step.size.height);
+    if (step.mode == 2) {
+      // Black bars above and below the picture, none inside it.
+      EXPECT_EQ(shown[0], 0u);
+      EXPECT_EQ(shown[111 * 1280 + 640], 0u);
+      EXPECT_EQ(shown[912 * 1280 + 640], 0u);
+      EXPECT_EQ(shown[1023 * 1280 + 1279], 0u);
+      if (!step.smooth) {
+        EXPECT_EQ(shown[112 * 1280], pixels[0] & 0xFFFFFFu);
+      }
+    } else if (step.mode == 1 && !step.smooth) {
+      EXPECT_EQ(shown[0], pixels[0] & 0xFFFFFFu);
+      EXPECT_EQ(shown[1023 * 1280 + 1279], pixels[399 * 640 + 639] & 0xFFFFFFu);
+    } else if (step.mode == 0) {
+      EXPECT_EQ(first_difference(shown, pixels.data(), frame_width, frame_height), "");
+    }
+  }
+}
+
+TEST_F(Window, CloseRequestEndsTheProgramButKeepsTheWindow) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  // With no event mask the event goes to the client that made the window.
+  XSendEvent(other, window, False, NoEventMask, &event);
+  XFlush(other);
+  XCloseDisplay(other);
+
+  EXPECT_TRUE(pump_until([] { return (flags().exit_requested.load() & 1) != 0; }));
+  pump_events(200);
+  EXPECT_TRUE(window_exists());
+  XWindowAttributes attributes;
+  EXPECT_TRUE(XGetWindowAttributes(display, window, &attributes));
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  // The window library still draws into it.
+  publish(0, pattern(6));
+  display_callback();
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Window, PauseAndCtrlBreakArriveThroughTheSecondConnection) {
+  Display* keys = XOpenDisplay(nullptr);
+  ASSERT_NE(keys, nullptr);
+  XSetInputFocus(keys, window, RevertToParent, CurrentTime);
+  const KeyCode pause = XKeysymToKeycode(keys, XK_Pause);
+  const KeyCode control = XKeysymToKeycode(keys, XK_Control_L);
+  ASSERT_NE(pause, 0);
+  XTestFakeKeyEvent(keys, pause, True, CurrentTime);
+  XTestFakeKeyEvent(keys, pause, False, CurrentTime);
+  XFlush(keys);
+  EXPECT_TRUE(pump_until([] { return (flags().pause_state.load() & 1) != 0; }));
+  EXPECT_FALSE(is_key_held(key_pause)) << "the release arrived too";
+
+  XTestFakeKeyEvent(keys, control, True, CurrentTime);
+  XTestFakeKeyEvent(keys, pause, True, CurrentTime);
+  XTestFakeKeyEvent(keys, pause, False, CurrentTime);
+  XTestFakeKeyEvent(keys, control, False, CurrentTime);
+  XFlush(keys);
+  EXPECT_TRUE(pump_until([] { return flags().program_finished.load() != 0; }));
+  XCloseDisplay(keys);
+}
+
+}  // namespace
