@@ -147,6 +147,9 @@ TEST_F(ConsoleTest, ImageOperationsDoNothingWhileAnErrorIsPending) {
   EXPECT_EQ(copy_image(0, 0, 0), 0);
   free_image(copy, 1);
   EXPECT_NE(image_of_handle(copy), nullptr);
+  set_screen_mode(0, 0, 1, 5);  // would show page 1
+  EXPECT_EQ(get_display(), -2);
+  EXPECT_EQ(images_handed_out(), 11);  // and copy_image took no slot
   print("x", false);
   reset_flags();
   destination_image()->pixels[0] = 'y';
