@@ -12,17 +12,17 @@
 #include <cstdint>
 
 struct rt_string {
-  uint8_t* bytes = nullptr;           // first byte; meaningless when length is 0
-  int32_t length = 0;                 // number of bytes
-  uint8_t in_block = 0;               // 1: bytes live in the data block
-  uint16_t* block_entry = nullptr;    // permanent data-block string: {length, offset}
-  uint16_t block_entry_offset = 0;    // offset of that entry inside the data block
-  uint32_t list_index = 0;            // slot in the heap list or the block list
-  uint8_t is_temp = 0;                // 1: registered in temp_list
-  uint32_t temp_index = 0;            // slot in temp_list; 0: not listed
-  uint8_t is_fixed = 0;               // fixed-length view over storage owned elsewhere
-  uint8_t is_readonly = 0;            // view over constant text; never written or released
-  void* record_link = nullptr;        // file-record binding; always null here
+  uint8_t* bytes = nullptr;         // first byte; meaningless when length is 0
+  int32_t length = 0;               // number of bytes
+  uint8_t in_block = 0;             // 1: bytes live in the data block
+  uint16_t* block_entry = nullptr;  // permanent data-block string: {length, offset}
+  uint16_t block_entry_offset = 0;  // offset of that entry inside the data block
+  uint32_t list_index = 0;          // slot in the heap list or the block list
+  uint8_t is_temp = 0;              // 1: registered in temp_list
+  uint32_t temp_index = 0;          // slot in temp_list; 0: not listed
+  uint8_t is_fixed = 0;             // fixed-length view over storage owned elsewhere
+  uint8_t is_readonly = 0;          // view over constant text; never written or released
+  void* record_link = nullptr;      // file-record binding; always null here
 };
 
 // Builds the stores, lists and the two permanent data-block strings (start-up and tests).
