@@ -54,7 +54,7 @@ StoreView store_of(StringSystem& s, const rt_string* target) {
   return {s.heap, s.heap_list, &s.heap_list_next, &s.heap_top, s.heap_size};
 }
 
-// Rule 4.3: the target moves to the top of its store, without spare bytes.
+// No room where the target stands: it moves to the top of its store, without spare bytes.
 void relocate(StringSystem& s, rt_string* target, const rt_string* source) {
   const auto length = static_cast<uint32_t>(source->length);
   if (target->in_block) {
@@ -75,8 +75,8 @@ void relocate(StringSystem& s, rt_string* target, const rt_string* source) {
   copy_bytes(target->bytes, source->bytes, source->length);
 }
 
-// Rule 4: a longer value for a heap or data-block target. It stays where it stands when the
-// bytes after it are free, else it moves to the top of the store.
+// Step 4 of string_set: a longer value for a heap or data-block target. It stays where it
+// stands when the bytes after it are free, else it moves to the top of the store.
 void lengthen(StringSystem& s, rt_string* target, const rt_string* source) {
   StoreView store = store_of(s, target);
   const uint64_t offset = static_cast<uint64_t>(target->bytes - store.start);
