@@ -47,16 +47,19 @@ void BotTest::SetUp() {
 }
 
 void BotTest::TearDown() {
-  // A conversation that did not reach its end is stopped the way the main-loop thread stops
-  // it, so that the next test starts with no program thread at work.
+  // A conversation that did not reach its end is stopped, so that the next test starts with
+  // no program thread at work.
+  if (bot_started_) stop_bot();
+  set_message_box_handler(nullptr);
+}
+
+void BotTest::stop_bot() {
   ProgramFlags& f = flags();
   f.stop_requested = 1;
   f.event_pending = 1;
-  if (bot_started_) {
-    EXPECT_TRUE(wait_until([&f] { return (f.threads_finished & 1) != 0; }))
-        << "the program thread did not stop";
-  }
-  set_message_box_handler(nullptr);
+  // The program thread's fetch_or on threads_finished publishes everything it wrote before.
+  EXPECT_TRUE(wait_until([&f] { return (f.threads_finished & 1) != 0; }))
+      << "the program thread did not stop";
 }
 
 void BotTest::reset_runtime() {

@@ -32,6 +32,10 @@ class BotTest : public ::testing::Test {
   // Starts bot_main on a detached thread, as the program thread does.
   void start_bot();
 
+  // Stops the program thread the way the main-loop thread does and waits until it has
+  // parked; from then on the test may read the bot's variables.
+  void stop_bot();
+
   // Types the text: every byte a key press and release ('\r' is Enter). Waits whenever the
   // 15-key buffer is nearly full, so nothing is dropped.
   void type(const std::string& keys);

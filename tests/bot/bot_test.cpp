@@ -201,12 +201,12 @@ TEST_F(BotTest, FullConversationThroughEveryCommand) {
     type(step.keys);
     expect_screen(step.screen);
   }
-  EXPECT_EQ(text_of(bot_variables().user_name), "Pilo");
-  EXPECT_EQ(text_of(bot_variables().user_password), "Zebra");
   EXPECT_EQ(flags().program_finished, 0);
 
   EXPECT_TRUE(press_keys_until_finished());
-  EXPECT_TRUE(wait_until([] { return (flags().threads_finished & 1) != 0; }));
+  stop_bot();
+  EXPECT_EQ(text_of(bot_variables().user_name), "Pilo");
+  EXPECT_EQ(text_of(bot_variables().user_password), "Zebra");
   EXPECT_TRUE(boxes().empty());
 }
 
@@ -226,6 +226,7 @@ TEST_F(BotTest, PasswordNeverReachesTheScreen) {
   type("\r");
   wait_for_text("Press Enter to Continue");
   EXPECT_EQ(screen_text().find("Zeb"), std::string::npos);
+  stop_bot();
   EXPECT_EQ(text_of(bot_variables().user_password), "Zebra");
 }
 
@@ -279,8 +280,9 @@ TEST_F(BotTest, TerSettingDecidesTheClosingMessage) {
         std::string(command_list) + "\n>  Ter\n<Pilo-Bot> TerON or TerOFF? Response: " + c.answer +
         "\n" + c.reply + "\n>  Terminate\n" + c.terminated +
         std::string(25 - 7 - (c.terminated[0] ? 1 : 0), '\n') + "Press any key to continue");
-    EXPECT_EQ(text_of(bot_variables().ter_setting), c.answer);
     ASSERT_TRUE(press_keys_until_finished());
+    stop_bot();
+    EXPECT_EQ(text_of(bot_variables().ter_setting), c.answer);
   }
 }
 

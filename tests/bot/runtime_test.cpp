@@ -61,13 +61,13 @@ const FolderCase folder_cases[] = {
 };
 // clang-format on
 
-TEST(Startup, ExecutableFolderCutsAtTheLastSeparator) {
+TEST(RuntimeStartup, ExecutableFolderCutsAtTheLastSeparator) {
   for (const FolderCase& c : folder_cases) {
     EXPECT_EQ(executable_folder(c.path), c.folder) << c.path;
   }
 }
 
-TEST(Startup, WorkingDirectoryBecomesTheExecutablesFolder) {
+TEST(RuntimeStartup, WorkingDirectoryBecomesTheExecutablesFolder) {
   const std::string start = startup_record().start_directory;
   char launch[4096];
   ASSERT_NE(getcwd(launch, sizeof launch), nullptr);
@@ -84,7 +84,7 @@ TEST(Startup, WorkingDirectoryBecomesTheExecutablesFolder) {
   ASSERT_EQ(chdir(launch), 0);
 }
 
-TEST(Startup, ArgumentsAreJoinedWithOneSpace) {
+TEST(RuntimeStartup, ArgumentsAreJoinedWithOneSpace) {
   char program[] = "pilo_bot", a[] = "one", b[] = "two words", empty[] = "";
   char* none[] = {program};
   char* some[] = {program, a, b};
@@ -109,14 +109,14 @@ const TickCase tick_cases[] = {
 };
 // clang-format on
 
-TEST(MainLoop, BiosTicksCountFromMidnightAndWrapThere) {
+TEST(RuntimeMainLoop, BiosTicksCountFromMidnightAndWrapThere) {
   for (const TickCase& c : tick_cases) {
     EXPECT_EQ(bios_ticks(c.now_ms, c.origin_ms, c.midnight_offset_ms), c.ticks)
         << c.now_ms << " " << c.origin_ms << " " << c.midnight_offset_ms;
   }
 }
 
-TEST(MainLoop, TickCountIsStoredInThreeBytesLeastSignificantFirst) {
+TEST(RuntimeMainLoop, TickCountIsStoredInThreeBytesLeastSignificantFirst) {
   clear_conventional_memory();
   store_bios_tick_count(0x01ABCDEF);
   EXPECT_EQ(conventional_memory[0x46C], 0xEF);
@@ -131,9 +131,9 @@ void finished_program() {
   finish_program_thread();
 }
 
-class EndingTest : public BotTest {};
+class RuntimeEndingTest : public BotTest {};
 
-TEST_F(EndingTest, MainLoopEndsTheProcessWithZeroAfterTheProgramFinished) {
+TEST_F(RuntimeEndingTest, MainLoopEndsTheProcessWithZeroAfterTheProgramFinished) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -143,7 +143,7 @@ TEST_F(EndingTest, MainLoopEndsTheProcessWithZeroAfterTheProgramFinished) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(EndingTest, ClosingTheWindowAtThePromptEndsWithZero) {
+TEST_F(RuntimeEndingTest, ClosingTheWindowAtThePromptEndsWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
