@@ -182,6 +182,23 @@ TEST_F(HardwareImage, ScaledMappingRoundsToWindowPixels) {
   }
 }
 
+TEST_F(HardwareImage, ClippedDrawStaysInsideItsStrip) {
+  // The left bar of square pixels on 1920 x 1080 maps one pixel into the picture at x = 96;
+  // clipped to the strip left of the picture it ends at x = 95.
+  gl_layer().view = ViewMapping{1920, 1080, 96, 0, 2.7f, 2.7f};
+  const uint32_t black = 0;
+  const int32_t handle = new_hardware_img(1, 1, &black, 0);
+  draw_hardware_img_clipped(-36, 0, -1, 399, handle, 0, 0, 0, 0, 0, 0, WindowClip{0, 0, 95, 1079});
+  const std::vector<float>& v = gl_layer().vertices;
+  EXPECT_EQ(v[0], 0.0f);
+  EXPECT_EQ(v[10], 96.0f);
+  EXPECT_EQ(v[11], 1080.0f);
+  flush_triangles();
+  // Wholly outside its strip, a draw queues nothing.
+  draw_hardware_img_clipped(0, 0, 639, 399, handle, 0, 0, 0, 0, 0, 0, WindowClip{0, 0, 95, 1079});
+  EXPECT_EQ(gl_layer().vertex_count, 0u);
+}
+
 TEST_F(HardwareImage, UploadFallsBackToPaddingThenMipmaps) {
   const auto pixels = pattern(window_width, window_height);
   struct Case {

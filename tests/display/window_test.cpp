@@ -27,6 +27,7 @@
 #include "display/window.h"
 #include "frame/program_flags.h"
 #include "input/keyboard.h"
+#include "input/keyboard_state.h"
 #include "platform/message_box.h"
 #include "tests/display/gl_test_support.h"
 
@@ -291,6 +292,36 @@ TEST_F(Window, PauseAndCtrlBreakArriveThroughTheSecondConnection) {
   XTestFakeKeyEvent(keys, control, False, CurrentTime);
   XFlush(keys);
   EXPECT_TRUE(pump_until([] { return flags().program_finished.load() != 0; }));
+  XCloseDisplay(keys);
+}
+
+TEST_F(Window, LockAndModifierStatesComeFromTheXServer) {
+  Display* keys = XOpenDisplay(nullptr);
+  ASSERT_NE(keys, nullptr);
+  const KeyCode shift = XKeysymToKeycode(keys, XK_Shift_L);
+  const KeyCode caps = XKeysymToKeycode(keys, XK_Caps_Lock);
+  const auto modifiers = [] { return keyboard_state().modifier_source.load()(); };
+  const auto system = [] { return keyboard_state().os_key_state_source.load()(); };
+  ASSERT_FALSE(system().caps_lock_on);
+
+  XTestFakeKeyEvent(keys, shift, True, CurrentTime);
+  XSync(keys, False);
+  EXPECT_TRUE(system().left_shift);
+  EXPECT_EQ(modifiers(), 1);
+  XTestFakeKeyEvent(keys, shift, False, CurrentTime);
+  XSync(keys, False);
+  EXPECT_FALSE(system().left_shift);
+
+  // Caps Lock lights its indicator but is no Shift.
+  XTestFakeKeyEvent(keys, caps, True, CurrentTime);
+  XTestFakeKeyEvent(keys, caps, False, CurrentTime);
+  XSync(keys, False);
+  EXPECT_TRUE(system().caps_lock_on);
+  EXPECT_EQ(modifiers(), 0);
+  XTestFakeKeyEvent(keys, caps, True, CurrentTime);
+  XTestFakeKeyEvent(keys, caps, False, CurrentTime);
+  XSync(keys, False);
+  EXPECT_FALSE(system().caps_lock_on);
   XCloseDisplay(keys);
 }
 
