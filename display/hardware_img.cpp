@@ -166,6 +166,8 @@ const uint32_t* pad_to_power_of_two(const uint32_t* pixels, int32_t width, int32
   padded_width = smallest_power_of_two(width);
   padded_height = smallest_power_of_two(height);
   if (padded_width == width && padded_height == height) return pixels;
+  // Nothing to copy from: an empty image has no edge to repeat.
+  if (pixels == nullptr || width <= 0 || height <= 0) return nullptr;
   const size_t needed = static_cast<size_t>(padded_width) * static_cast<size_t>(padded_height);
   try {
     if (scratch.size() < needed) scratch.resize(needed);

@@ -114,7 +114,7 @@ void bind_hardware_img(int32_t handle);
 
 // Pads width x height pixels to powers of two (edge column and row repeated) into scratch;
 // returns the pixels to upload (the input itself when both sides already are powers of
-// two) and the padded size.
+// two; null for an empty image) and the padded size.
 const uint32_t* pad_to_power_of_two(const uint32_t* pixels, int32_t width, int32_t height,
                                     std::vector<uint32_t>& scratch, int32_t& padded_width,
                                     int32_t& padded_height);

@@ -101,6 +101,9 @@ TEST(PowerOfTwoPadding, FrameSizeAndPowersOfTwo) {
   std::vector<uint32_t> unused;
   EXPECT_EQ(pad_to_power_of_two(square.data(), 64, 32, unused, width, height), square.data());
   EXPECT_TRUE(unused.empty());
+  // An empty image has nothing to pad and must not be read.
+  EXPECT_EQ(pad_to_power_of_two(square.data(), 0, 3, unused, width, height), nullptr);
+  EXPECT_EQ(pad_to_power_of_two(nullptr, 3, 3, unused, width, height), nullptr);
 }
 
 }  // namespace
