@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
-# the end-to-end window tests under Xvfb included.
+# Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test, the
+# end-to-end window tests under Xvfb included; then builds with ThreadSanitizer, runs the
+# unit tests again and one whole conversation in the real window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +11,10 @@ jobs=$(nproc)
 cmake --preset debug
 cmake --build --preset debug -j "$jobs"
 ctest --preset debug -j "$jobs"
+
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
+ctest --preset tsan -j "$jobs" -LE e2e
+PILO_BOT="$PWD/build/tsan/pilo_bot" build/tsan/tests/e2e/e2e_tests \
+  --gtest_filter='BotWindow.FullConversationThroughEveryCommand'

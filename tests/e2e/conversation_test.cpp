@@ -1,0 +1,325 @@
+// End-to-end: the real program in a real window under Xvfb, typed at through XTest and read
+// back from the window's pixels.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "tests/e2e/screen_reader.h"
+#include "tests/e2e/x_session.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr int frame_width = 640;
+constexpr int frame_height = 400;
+const auto screen_timeout = seconds(20);
+
+// The 113-character command list wraps after "Alph, " (the row's trailing space is trimmed).
+const char* const command_list_row_1 =
+    "<Pilo-Bot> CMDS: Help, Hi, Hello, Add, Subtract, Multiply, Divide, Clear, Alph,";
+const char* const command_list_row_2 = "Morse, Update Log, Ter, Terminate";
+const char* const username_prompt =
+    "Enter Username (The name you want to be called in the chat)(ONLY LETTERS): ";
+
+// The program under test: PILO_BOT names another build (the ThreadSanitizer one in CI).
+std::string program_path() {
+  if (const char* path = std::getenv("PILO_BOT")) return path;
+  return PILO_BOT_PATH;
+}
+
+class BotWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session = std::make_unique<XSession>();
+    program = std::make_unique<ProgramProcess>(program_path(), *session);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          window = session->find_window("Untitled");
+          return window != 0 || !program->running();
+        },
+        screen_timeout))
+        << "no window appeared";
+    ASSERT_NE(window, 0u) << "the program ended early:\n" << program->error_output();
+    session->place_on_screen(window);
+    session->focus(window);
+  }
+
+  void TearDown() override {
+    const std::string errors = program->error_output();
+    EXPECT_EQ(errors.find("ThreadSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+  }
+
+  ScreenText screen() {
+    last = decode_screen(session->capture(window, frame_width, frame_height));
+    if (!password.empty()) {
+      EXPECT_FALSE(last.contains(password)) << "password visible:\n" << last.text();
+    }
+    return last;
+  }
+
+  // Waits until the screen satisfies the predicate; fails the test with the last screen.
+  void expect_screen(const std::function<bool(const ScreenText&)>& predicate,
+                     const std::string& what) {
+    const bool seen = wait_until([&] { return predicate(screen()); }, screen_timeout);
+    EXPECT_TRUE(seen) << "waiting for " << what << ", the screen shows:\n" << last.text();
+    if (!seen) throw std::runtime_error("screen did not settle");
+  }
+
+  void expect_text(const std::string& needle) {
+    expect_screen([&](const ScreenText& s) { return s.contains(needle); }, "\"" + needle + "\"");
+  }
+
+  // The cursor stands right after `prompt` at the end of the last printed row.
+  void wait_for_prompt(const std::string& prompt) {
+    expect_screen(
+        [&](const ScreenText& s) {
+          for (int r = 25; r >= 1 && s.valid(); --r) {
+            const std::string row = s.rows[r - 1];
+            if (row.find_first_not_of(' ') == std::string::npos) continue;
+            return row.size() >= prompt.size() && row.compare(0, prompt.size(), prompt) == 0 &&
+                   row.find_first_not_of(' ', prompt.size()) == std::string::npos;
+          }
+          return false;
+        },
+        "the prompt \"" + prompt + "\"");
+  }
+
+  void answer(const std::string& prompt, const std::string& text) {
+    wait_for_prompt(prompt);
+    session->type_text(text + "\n");
+  }
+
+  void sign_up(const std::string& name, const std::string& secret) {
+    answer(username_prompt, name);
+    password = secret;
+    answer("Enter Password (ONLY LETTERS): ", secret);
+    expect_text("Initialization complete. Press Enter to Continue");
+    session->type_text("\n");
+    expect_screen([](const ScreenText& s) { return s.row(1) == command_list_row_1; },
+                  "the command list");
+  }
+
+  void command(const std::string& text) { answer(">  ", text); }
+
+  std::unique_ptr<XSession> session;
+  std::unique_ptr<ProgramProcess> program;
+  Window window = 0;
+  ScreenText last;
+  std::string password;
+};
+
+TEST_F(BotWindow, FullConversationThroughEveryCommand) {
+  sign_up("Ann", "secret");
+  EXPECT_EQ(last.row(2), command_list_row_2);
+  EXPECT_EQ(last.row(3), ">");
+
+  command("Hi");
+  expect_text("<Pilo-Bot> Why, Hello There, Ann!");
+  command("Hello");
+  expect_screen([](const ScreenText& s) { return s.row(6) == "<Pilo-Bot> Why, Hello There, Ann!"; },
+                "the second greeting");
+
+  command("Add");
+  answer("<Pilo-Bot> Enter 2 numbers = ", "2,3");
+  expect_text("<Pilo-Bot> The sum is =  5 ");
+  command("Subtract");
+  answer("<Pilo-Bot> Enter 2 numbers = ", "2,5");
+  expect_text("<Pilo-Bot> The difference is = -3 ");
+  command("Multiply");
+  answer("<Pilo-Bot> Enter 2 numbers = ", "4,2.5");
+  expect_text("<Pilo-Bot> The product is =  10 ");
+  command("Divide");
+  answer("<Pilo-Bot> Enter 2 numbers = ", "7,2");
+  answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "D");
+  expect_text("<Pilo-Bot> The decimal quotient is =  3.5 ");
+  expect_text("<Pilo-Bot> And the remainder is =  1 ");
+  command("Divide");
+  answer("<Pilo-Bot> Enter 2 numbers = ", "-7,2");
+  answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "ND");
+  expect_text("<Pilo-Bot> The non-decimal quotient is = -3 ");
+  expect_text("<Pilo-Bot> And the remainder is = -1 ");
+  command("Divide");
+  answer("<Pilo-Bot> Enter 2 numbers = ", "1,1");
+  answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "d");
+  expect_text("<Pilo-Bot> Invalid response for decimal choice.");
+
+  command("Clear");
+  expect_screen(
+      [](const ScreenText& s) {
+        return s.row(1) == command_list_row_1 && s.row(2) == command_list_row_2 &&
+               s.row(3) == ">" && s.row(4).empty();
+      },
+      "a cleared screen with the command list");
+
+  command("Alph");
+  expect_text("Aa Bb Cc Dd Ee Ff Gg Hh Ii Jj Kk Ll Mm Nn Oo Pp Qq Rr Ss Tt Uu Vv Ww Xx Yy Zz");
+  command("Morse");
+  expect_text("Z = --..");
+  EXPECT_TRUE(last.contains("L = .-..    Single Space = Letter Separator")) << last.text();
+  EXPECT_TRUE(last.contains("K = -.-     / = Word Separator")) << last.text();
+
+  command("hi");  // commands are case-sensitive: nothing is printed
+  wait_for_prompt(">  ");
+  EXPECT_NE(last.row(24), "<Pilo-Bot> Why, Hello There, Ann!");
+
+  command("Ter");
+  answer("<Pilo-Bot> TerON or TerOFF? Response: ", "TerOFF");
+  expect_text("<Pilo-Bot> Termination message setting updated to: TerOFF");
+  command("Terminate");
+  expect_screen([](const ScreenText& s) { return s.row(25) == "Press any key to continue"; },
+                "the closing prompt");
+  EXPECT_FALSE(last.contains("<Pilo-Bot> Terminated")) << last.text();
+
+  session->type_text("x");
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+}
+
+TEST_F(BotWindow, UpdateLogPadsToThePrintZoneAndWrapsTheDate) {
+  sign_up("Bo", "pw");
+  command("Update Log");
+  expect_text("Date: 26/6/2025");
+  const std::string first =
+      "<Pilo-Bot> Pilo v1.0 Alpha - Added Signup system and Update Log command";
+  EXPECT_EQ(last.row(4), first);
+  EXPECT_EQ(last.row(5), "Date: 26/6/2025");
+}
+
+TEST_F(BotWindow, HelpScrollsThePrintAreaAndKeepsTheBottomRow) {
+  sign_up("Cy", "pw");
+  // Each Help prints 17 rows (four of its lines wrap), so the second one scrolls rows 1-24.
+  command("Help");
+  command("Help");
+  expect_screen(
+      [](const ScreenText& s) {
+        return s.row(24) == ">" && s.row(22).rfind("Ter - Typing in TerON", 0) == 0;
+      },
+      "the last help line above the prompt on row 24");
+  EXPECT_EQ(last.row(23), "inated. Typing in TerOFF disables the 'terminated' message.");
+  EXPECT_TRUE(last.row(25).empty()) << last.text();
+  EXPECT_NE(last.row(1), command_list_row_1) << "the print area did not scroll";
+}
+
+TEST_F(BotWindow, InvalidTerThenTerminateEndsWithoutTheMessage) {
+  sign_up("Di", "pw");
+  command("Ter");
+  answer("<Pilo-Bot> TerON or TerOFF? Response: ", "teron");
+  expect_text("<Pilo-Bot> Invalid Ter setting.");
+  command("Terminate");
+  expect_screen([](const ScreenText& s) { return s.row(25) == "Press any key to continue"; },
+                "the closing prompt");
+  EXPECT_FALSE(last.contains("<Pilo-Bot> Terminated"));
+  session->tap_keysym(XK_space);
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+}
+
+TEST_F(BotWindow, TerminateRightAfterSignUpSaysTerminated) {
+  sign_up("Ed", "pw");
+  command("Terminate");
+  expect_screen([](const ScreenText& s) { return s.row(25) == "Press any key to continue"; },
+                "the closing prompt");
+  EXPECT_EQ(last.row(4), "<Pilo-Bot> Terminated");
+  session->tap_keysym(XK_Return);
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+}
+
+TEST_F(BotWindow, ClosingTheWindowAtThePromptExitsWithZero) {
+  sign_up("Flo", "pw");
+  wait_for_prompt(">  ");
+  session->request_close(window);
+  bool prompt_seen = false;
+  wait_until(
+      [&] {
+        if (!program->running()) return true;
+        const ScreenText s = decode_screen(session->capture(window, frame_width, frame_height));
+        prompt_seen = prompt_seen || s.contains("Press any key to continue");
+        return false;
+      },
+      screen_timeout);
+  EXPECT_EQ(program->wait_exit(milliseconds(100)), 0);
+  EXPECT_FALSE(prompt_seen);
+}
+
+struct EndingKey {
+  const char* name;
+  unsigned long keysym;
+  unsigned long modifier;
+};
+
+class EndingKeys : public BotWindow, public ::testing::WithParamInterface<EndingKey> {};
+
+TEST_P(EndingKeys, EndTheProgramWithZero) {
+  answer(username_prompt, "Gus");
+  session->tap_keysym(GetParam().keysym, {GetParam().modifier});
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EndingKeys,
+                         ::testing::Values(EndingKey{"AltF4", XK_F4, XK_Alt_L},
+                                           EndingKey{"CtrlBreak", XK_Break, XK_Control_L}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BotWindow, PauseHoldsTheProgramUntilTheNextKey) {
+  sign_up("Hal", "pw");
+  wait_for_prompt(">  ");
+  session->tap_keysym(XK_Pause);
+  session->type_text("x");  // only resumes; it is not typed
+  session->type_text("Alph\n");
+  expect_text("Aa Bb Cc");
+  EXPECT_TRUE(last.contains(">  Alph")) << last.text();
+  EXPECT_FALSE(last.contains("xAlph")) << last.text();
+}
+
+TEST_F(BotWindow, DivisionByZeroEndsThroughTheRealDialog) {
+  sign_up("Ivy", "pw");
+  command("Divide");
+  answer("<Pilo-Bot> Enter 2 numbers = ", "5,0.5");
+  answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "D");
+  expect_text("<Pilo-Bot> The decimal quotient is =  10 ");
+  expect_text("<Pilo-Bot> And the remainder is = ");
+  Window dialog = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        dialog = session->find_window("Critical Error");
+        return dialog != 0;
+      },
+      screen_timeout))
+      << "no dialog appeared; the program said:\n"
+      << program->error_output();
+  EXPECT_TRUE(program->running());
+  // The box may take a moment to map and take keys; press Return until it closes.
+  wait_until(
+      [&] {
+        session->focus(dialog);
+        session->tap_keysym(XK_Return);
+        return !program->running();
+      },
+      screen_timeout);
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+}
+
+TEST_F(BotWindow, PasswordIsMaskedAndSignUpRepeatsOnText) {
+  answer(username_prompt, "Jo");
+  password = "hidden";
+  answer("Enter Password (ONLY LETTERS): ", "hidden");
+  expect_text("Enter Password (ONLY LETTERS): ******");
+  expect_text("Initialization complete. Press Enter to Continue");
+  session->type_text("no\n");
+  // Text at the continue step starts the sign-up again without clearing the screen.
+  wait_for_prompt(username_prompt);
+  EXPECT_TRUE(last.contains("Initializing - Pilo-Zoru1.0_Alpha"));
+  session->type_text("Jo\n");
+  answer("Enter Password (ONLY LETTERS): ", "hidden");
+  expect_text("Initialization complete. Press Enter to Continue");
+  session->type_text("\n");
+  expect_screen([](const ScreenText& s) { return s.row(1) == command_list_row_1; },
+                "the command list");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "tests/e2e/screen_reader.h"
+
+#include <array>
+#include <map>
+
+#include "console/console.h"
+
+namespace {
+
+constexpr int columns = 80;
+constexpr int rows = 25;
+constexpr int cell_width = 8;
+constexpr int cell_height = 16;
+constexpr int cursor_line = 14;  // the text cursor of a new screen is row 14 of the cell
+
+using CellMask = std::array<uint8_t, cell_height>;  // one byte per glyph row, MSB leftmost
+
+// Masks of all 256 glyphs; printable ASCII is entered first so blanks read as spaces.
+const std::map<CellMask, char>& glyph_masks() {
+  static const std::map<CellMask, char> masks = [] {
+    reset_console();
+    const uint8_t* glyphs = glyphs_8x16();
+    std::map<CellMask, char> table;
+    auto add = [&](int code) {
+      CellMask mask{};
+      for (int y = 0; y < cell_height; ++y) {
+        for (int x = 0; x < cell_width; ++x) {
+          if (glyphs[code * 128 + y * 8 + x] != 0) mask[y] |= static_cast<uint8_t>(0x80 >> x);
+        }
+      }
+      table.emplace(mask, static_cast<char>(code));
+    };
+    for (int code = 32; code < 127; ++code)
+      add(code);
+    for (int code = 0; code < 256; ++code)
+      add(code);
+    return table;
+  }();
+  return masks;
+}
+
+std::string trim_right(std::string text) {
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string ScreenText::row(int r) const {
+  if (r < 1 || r > static_cast<int>(rows.size())) return {};
+  return trim_right(rows[r - 1]);
+}
+
+std::string ScreenText::text() const {
+  std::string out;
+  for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
+    out += row(r);
+    out += '\n';
+  }
+  return out;
+}
+
+bool ScreenText::contains(const std::string& needle) const {
+  for (const std::string& line : rows) {
+    if (line.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+ScreenText decode_screen(const std::vector<uint32_t>& pixels) {
+  ScreenText screen;
+  if (pixels.size() != static_cast<size_t>(columns * cell_width * rows * cell_height)) {
+    return screen;
+  }
+  const auto& masks = glyph_masks();
+  for (int r = 0; r < rows; ++r) {
+    std::string line;
+    for (int c = 0; c < columns; ++c) {
+      CellMask mask{};
+      for (int y = 0; y < cell_height; ++y) {
+        for (int x = 0; x < cell_width; ++x) {
+          const size_t index = static_cast<size_t>(r * cell_height + y) * columns * cell_width +
+                               static_cast<size_t>(c * cell_width + x);
+          if (pixels[index] != 0) mask[y] |= static_cast<uint8_t>(0x80 >> x);
+        }
+      }
+      auto found = masks.find(mask);
+      if (found == masks.end() && mask[cursor_line] == 0xFF) {
+        // The blinking cursor line is drawn over the glyph.
+        screen.cursor_column = c + 1;
+        screen.cursor_row = r + 1;
+        for (uint8_t line_bits : {uint8_t{0x00}, uint8_t{0xFF}}) {
+          CellMask without = mask;
+          without[cursor_line] = line_bits;
+          found = masks.find(without);
+          if (found != masks.end()) break;
+        }
+      }
+      line.push_back(found == masks.end() ? '?' : found->second);
+    }
+    screen.rows.push_back(line);
+  }
+  return screen;
+}

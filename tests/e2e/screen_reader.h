@@ -1,0 +1,22 @@
+// Reads the console back out of the window's pixels, with the program's own glyph tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ScreenText {
+  std::vector<std::string> rows;  // 25 rows of 80 characters; '?' where no glyph matches
+  int cursor_column = 0;          // 1-based; 0 when no cursor line was seen
+  int cursor_row = 0;
+
+  bool valid() const { return rows.size() == 25; }
+  // The rows joined with newlines, trailing spaces removed: easy to compare and print.
+  std::string text() const;
+  // Row r (1-based) without trailing spaces.
+  std::string row(int r) const;
+  bool contains(const std::string& needle) const;
+};
+
+// Decodes a 640 x 400 capture of the 80 x 25 screen drawn in grey on black.
+ScreenText decode_screen(const std::vector<uint32_t>& pixels);

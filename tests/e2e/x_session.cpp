@@ -1,0 +1,271 @@
+#include "tests/e2e/x_session.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (predicate()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+XSession::XSession() {
+  int ready_pipe[2];
+  if (pipe(ready_pipe) != 0) throw std::runtime_error("pipe failed");
+
+  // Xvfb picks a free display number itself and writes it to the pipe once it listens.
+  const std::string fd_text = std::to_string(ready_pipe[1]);
+  std::vector<std::string> args = {"Xvfb",         "-displayfd", fd_text, "-screen", "0",
+                                   "1280x1024x24", "-nolisten",  "tcp",   "-noreset"};
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, ready_pipe[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawnp(&server_pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ready_pipe[1]);
+  if (spawned != 0) throw std::runtime_error("cannot start Xvfb");
+
+  std::string number;
+  char c;
+  while (read(ready_pipe[0], &c, 1) == 1 && c != '\n')
+    number.push_back(c);
+  close(ready_pipe[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not report its display");
+  display_name_ = ":" + number;
+
+  display_ = XOpenDisplay(display_name_.c_str());
+  if (display_ == nullptr) throw std::runtime_error("cannot connect to Xvfb");
+}
+
+XSession::~XSession() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+  if (server_pid_ > 0) {
+    kill(server_pid_, SIGTERM);
+    waitpid(server_pid_, nullptr, 0);
+  }
+}
+
+namespace {
+
+// WM_NAME as text, whatever encoding the window's owner used (GLUT writes STRING, the
+// message box COMPOUND_TEXT).
+std::string window_name(Display* display, Window window) {
+  XTextProperty property = {};
+  if (XGetWMName(display, window, &property) == 0 || property.value == nullptr) return {};
+  std::string name;
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && count > 0) {
+    name = list[0];
+    XFreeStringList(list);
+  } else {
+    name.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+  }
+  XFree(property.value);
+  return name;
+}
+
+Window find_named(Display* display, Window window, const std::string& title) {
+  if (window_name(display, window) == title) return window;
+  Window root_return, parent_return;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root_return, &parent_return, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    found = find_named(display, children[i], title);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// Ignores errors about windows that vanish while we look at them.
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
+Window XSession::find_window(const std::string& title) const {
+  XSetErrorHandler(ignore_x_errors);
+  return find_named(display_, DefaultRootWindow(display_), title);
+}
+
+void XSession::place_on_screen(Window window) const {
+  XMoveWindow(display_, window, 0, 0);
+  XSync(display_, False);
+  // The move is done once the window reports its new place.
+  wait_until(
+      [&] {
+        Window child;
+        int x = -1, y = -1;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return x == 0 && y == 0;
+      },
+      std::chrono::seconds(5));
+}
+
+void XSession::focus(Window window) const {
+  // Focus can only go to a mapped window; a fresh window may not be mapped yet.
+  wait_until(
+      [&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+      },
+      std::chrono::seconds(10));
+  XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+  XSync(display_, False);
+}
+
+void XSession::press_keysym(unsigned long keysym, bool down) const {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XSession::tap_keysym(unsigned long keysym, const std::vector<unsigned long>& modifiers) const {
+  for (const unsigned long modifier : modifiers)
+    press_keysym(modifier, true);
+  press_keysym(keysym, true);
+  press_keysym(keysym, false);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+    press_keysym(*it, false);
+  // A short gap lets the program's 10 ms key poll take each key in order, as typing would.
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+}
+
+void XSession::type_text(const std::string& text) const {
+  for (const char c : text) {
+    if (c == '\n') {
+      tap_keysym(XK_Return);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    const KeySym keysym = byte == ' ' ? XK_space : static_cast<KeySym>(byte);
+    const KeyCode code = XKeysymToKeycode(display_, keysym);
+    // The keymap's first column is unshifted; anything else needs Shift.
+    const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
+    if (shifted) {
+      tap_keysym(keysym, {XK_Shift_L});
+    } else {
+      tap_keysym(keysym);
+    }
+  }
+}
+
+std::vector<uint32_t> XSession::capture(Window window, int x0, int y0, int width,
+                                        int height) const {
+  XSetErrorHandler(ignore_x_errors);
+  XImage* image = XGetImage(display_, window, x0, y0, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pixels[static_cast<size_t>(y) * width + x] =
+          static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+void XSession::request_close(Window window) const {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XSync(display_, False);
+}
+
+ProgramProcess::ProgramProcess(const std::string& path, const XSession& session,
+                               const std::vector<std::string>& arguments) {
+  char stderr_template[] = "/tmp/pilo_e2e_stderr_XXXXXX";
+  const int stderr_fd = mkstemp(stderr_template);
+  if (stderr_fd < 0) throw std::runtime_error("cannot make a stderr file");
+  close(stderr_fd);
+  stderr_path_ = stderr_template;
+
+  std::vector<std::string> env_strings;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string(*entry).rfind("DISPLAY=", 0) != 0) env_strings.emplace_back(*entry);
+  }
+  env_strings.push_back("DISPLAY=" + session.display_name());
+  std::vector<char*> envp;
+  for (std::string& entry : env_strings)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> args = {path};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY, 0);
+  const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + path);
+}
+
+ProgramProcess::~ProgramProcess() {
+  if (running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::remove(stderr_path_.c_str());
+}
+
+bool ProgramProcess::running() {
+  if (exit_code_) return false;
+  int status = 0;
+  const pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == 0) return true;
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return false;
+}
+
+std::optional<int> ProgramProcess::wait_exit(std::chrono::milliseconds timeout) {
+  wait_until([this] { return !running(); }, timeout);
+  return exit_code_;
+}
+
+std::string ProgramProcess::error_output() const {
+  std::ifstream file(stderr_path_);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}

@@ -1,0 +1,75 @@
+// A private X server (Xvfb) and the real program running in it, driven as a person would:
+// keys typed through XTest, the window's pixels read back with XGetImage.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Polls until the predicate holds or the time is up; the tests wait for the screen to
+// settle instead of sleeping for fixed times.
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+
+class XSession {
+ public:
+  XSession();  // starts Xvfb on a free display and connects to it
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  Display* display() const { return display_; }
+  const std::string& display_name() const { return display_name_; }
+
+  // The first top-level window whose name is exactly `title`, or 0.
+  Window find_window(const std::string& title) const;
+
+  // Without a window manager the window may stand partly off the screen, where its pixels
+  // can't be read; this moves it to the top-left corner as a window manager would place it.
+  void place_on_screen(Window window) const;
+
+  // Keyboard: characters are typed with Shift where the keymap needs it.
+  void focus(Window window) const;
+  void type_text(const std::string& text) const;
+  void tap_keysym(unsigned long keysym, const std::vector<unsigned long>& modifiers = {}) const;
+  void press_keysym(unsigned long keysym, bool down) const;
+
+  // A rectangle of the window as 0xRRGGBB pixels, row by row; empty if it can't be read.
+  std::vector<uint32_t> capture(Window window, int width, int height) const {
+    return capture(window, 0, 0, width, height);
+  }
+  std::vector<uint32_t> capture(Window window, int x, int y, int width, int height) const;
+
+  // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
+  void request_close(Window window) const;
+
+ private:
+  pid_t server_pid_ = -1;
+  std::string display_name_;
+  Display* display_ = nullptr;
+};
+
+// The program under test, started with DISPLAY pointing at the session.
+class ProgramProcess {
+ public:
+  ProgramProcess(const std::string& path, const XSession& session,
+                 const std::vector<std::string>& arguments = {});
+  ~ProgramProcess();  // kills the program if it still runs
+
+  // The exit code once the process has ended within the timeout; none otherwise.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  bool running();
+  pid_t pid() const { return pid_; }
+  // What the program wrote on stderr so far (collected into a file).
+  std::string error_output() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+  std::string stderr_path_;
+};
