@@ -30,45 +30,15 @@ bool wait_until(const std::function<bool()>& predicate, std::chrono::millisecond
 }
 
 XSession::XSession() {
-  int ready_pipe[2];
-  if (pipe(ready_pipe) != 0) throw std::runtime_error("pipe failed");
-
-  // Xvfb picks a free display number itself and writes it to the pipe once it listens.
-  const std::string fd_text = std::to_string(ready_pipe[1]);
-  std::vector<std::string> args = {"Xvfb",         "-displayfd", fd_text, "-screen", "0",
-                                   "1280x1024x24", "-nolisten",  "tcp",   "-noreset"};
-  std::vector<char*> argv;
-  for (std::string& arg : args)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, ready_pipe[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawnp(&server_pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ready_pipe[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start Xvfb");
-
-  std::string number;
-  char c;
-  while (read(ready_pipe[0], &c, 1) == 1 && c != '\n')
-    number.push_back(c);
-  close(ready_pipe[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not report its display");
-  display_name_ = ":" + number;
-
+  if (!server_.start()) throw std::runtime_error("cannot start Xvfb");
+  display_name_ = server_.display_name();
   display_ = XOpenDisplay(display_name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to Xvfb");
 }
 
 XSession::~XSession() {
   if (display_ != nullptr) XCloseDisplay(display_);
-  if (server_pid_ > 0) {
-    kill(server_pid_, SIGTERM);
-    waitpid(server_pid_, nullptr, 0);
-  }
+  server_.stop();
 }
 
 namespace {

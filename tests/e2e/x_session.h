@@ -2,6 +2,9 @@
 // keys typed through XTest, the window's pixels read back with XGetImage.
 #pragma once
 
+// Before Xlib, whose macros (None, Bool) clash with GoogleTest's names.
+#include "tests/display/xvfb_server.h"
+
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
@@ -49,7 +52,7 @@ class XSession {
   void request_close(Window window) const;
 
  private:
-  pid_t server_pid_ = -1;
+  XvfbServer server_;
   std::string display_name_;
   Display* display_ = nullptr;
 };
