@@ -14,10 +14,9 @@ namespace {
 constexpr size_t bios_tick_count_offset = 0x046C;
 constexpr uint32_t milliseconds_per_day = 86'400'000;
 
-// The timer thread's poll. A 1 ms sleep loop alone costs about 1.5 % of a core here, all of
-// the idle budget, although no timer is ever registered; the exit path does not need it
-// (the ending sequence looks every 16 ms).
-constexpr uint32_t timer_poll_ms = 1;
+// Timers armed by the program. The registry belongs to runtime services the bot never uses,
+// so there are none and the timer thread only watches for the stop request.
+constexpr int32_t registered_timers = 0;
 
 }  // namespace
 
@@ -49,6 +48,14 @@ void align_clock() {
   clock.midnight_offset_ms = offset_ms;
 }
 
+uint32_t timer_poll_ms(int32_t registered) {
+  // A 1 ms sleep loop costs 1.5-3 % of a core on a small machine, more than the whole
+  // program may spend at idle, and with no timer armed it would look at nothing. 10 ms, the
+  // step of the other polled waits, still reports a stop before the ending sequence looks
+  // again 16 ms after raising it, so the process ends as soon as it did.
+  return registered > 0 ? 1 : 10;
+}
+
 uint32_t bios_ticks(uint32_t now_ms, uint32_t origin_ms, uint32_t midnight_offset_ms) {
   const uint32_t since_midnight_ms =
       (now_ms - origin_ms + midnight_offset_ms) % milliseconds_per_day;
@@ -66,7 +73,7 @@ void timer_thread() {
   ProgramFlags& f = flags();
   for (;;) {
     // Due timers would be marked pending here and raise event_pending; none are registered.
-    sleep_ms(timer_poll_ms);
+    sleep_ms(timer_poll_ms(registered_timers));
     if (f.stop_requested != 0) {
       f.threads_finished.fetch_or(2);
       return;

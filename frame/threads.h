@@ -2,7 +2,8 @@
 //
 //   main thread       start-up, then the window's event loop and every window callback
 //   program thread    bot_main and everything it calls
-//   timer thread      polls registered timers every millisecond (none are registered)
+//   timer thread      polls registered timers every millisecond; with none registered (as
+//                     here) it only watches for the stop request, every 10 ms
 //   main-loop thread  a 16 ms tick: the BIOS tick count, a frame build on every second
 //                     tick, the lock keys on the others, and the ending sequence
 //
@@ -24,6 +25,10 @@ RuntimeClock& runtime_clock();
 
 // Waits for the wall clock's next second, then pairs it with the millisecond clock.
 void align_clock();
+
+// The timer thread's sleep between two looks: 1 ms while any timer is registered, so a
+// timer is checked every millisecond; longer with none, when only a stop request can come.
+uint32_t timer_poll_ms(int32_t registered_timers);
 
 // Ticks since local midnight at 18.2 per second, for a millisecond clock reading: the
 // elapsed milliseconds wrap at 86,400,000 (midnight) in unsigned 32-bit arithmetic.

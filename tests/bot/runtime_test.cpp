@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "bot/arithmetic.h"
 #include "bot/bot.h"
@@ -123,6 +124,23 @@ TEST(RuntimeMainLoop, TickCountIsStoredInThreeBytesLeastSignificantFirst) {
   EXPECT_EQ(conventional_memory[0x46D], 0xCD);
   EXPECT_EQ(conventional_memory[0x46E], 0xAB);
   EXPECT_EQ(conventional_memory[0x46F], 0x00);
+}
+
+TEST(RuntimeTimerThread, ChecksTimersEveryMillisecondAndSeesAStopBeforeTheEndingLooksAgain) {
+  EXPECT_EQ(timer_poll_ms(1), 1u);
+  EXPECT_EQ(timer_poll_ms(31), 1u);
+  // With no timer only a stop request can come; the ending sequence looks again 16 ms after
+  // raising it, and the timer thread must have reported by then.
+  EXPECT_LT(timer_poll_ms(0), 16u);
+}
+
+TEST(RuntimeTimerThread, EndsOnAStopRequestAndReportsItsBit) {
+  reset_flags();
+  std::thread timer(timer_thread);
+  flags().stop_requested = 1;
+  timer.join();
+  EXPECT_EQ(flags().threads_finished, 2);
+  reset_flags();
 }
 
 // A program that ends at once, the way end_of_program does after its key.
