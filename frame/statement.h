@@ -86,8 +86,6 @@ inline AskTarget single_target(float* variable) {
   return {single_type_code, variable};
 }
 
-enum class AskEcho { plain, masked };
-
 // ---- statements ---------------------------------------------------------------------------
 
 void set_statement(uint32_t line, rt_string* variable, const char* literal);
