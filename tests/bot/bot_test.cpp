@@ -286,6 +286,13 @@ TEST_F(BotTest, TerSettingDecidesTheClosingMessage) {
   }
 }
 
+TEST_F(BotTest, GreetingWithAnEmptyNameGoesStraightToTheExclamationMark) {
+  start_bot();
+  sign_up("", "Zebra");
+  type("Hello\r");
+  expect_screen(std::string(command_list) + "\n>  Hello\n<Pilo-Bot> Why, Hello There, !\n>");
+}
+
 TEST_F(BotTest, TerminateRightAfterSignUpSaysTerminated) {
   start_bot();
   sign_up("Pilo", "Zebra");
