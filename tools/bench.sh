@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the optimised benchmarks and runs them: strings and number text, printing and the
+# line checker, frame building.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install_deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target strings_bench console_bench display_bench
+for bench in strings console display; do
+  "build/release/bench/$bench/${bench}_bench" --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
+done
