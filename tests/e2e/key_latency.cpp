@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     session.press_keysym(XK_a, true);
     session.press_keysym(XK_a, false);
-    wait_until([&] { return cell_has_ink(session, window, 4, 3); }, std::chrono::seconds(5));
+    // Poll the one cell every millisecond, so the polling adds little to what is measured.
+    wait_until([&] { return cell_has_ink(session, window, 4, 3); }, std::chrono::seconds(5),
+               std::chrono::milliseconds(1));
     latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     session.tap_keysym(XK_BackSpace);
     wait_until([&] { return !cell_has_ink(session, window, 4, 3); }, std::chrono::seconds(5));

@@ -17,7 +17,8 @@
 
 // Polls until the predicate holds or the time is up; the tests wait for the screen to
 // settle instead of sleeping for fixed times.
-bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds poll = std::chrono::milliseconds(20));
 
 class XSession {
  public:
