@@ -180,6 +180,11 @@ void set_render_mode(int32_t mode) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glCullFace(GL_BACK);
   }
+  // Flat drawing puts every rectangle on whole window pixels, so sampling each pixel more
+  // than once changes nothing in the picture; under a software renderer it is work on every
+  // redraw for nothing. Perspective drawing has edges inside pixels that gain from it.
+  if (mode == 1) glDisable(GL_MULTISAMPLE);
+  if (mode == 2) glEnable(GL_MULTISAMPLE);
   const hardware_img* target =
       layer.destination > 0 ? find_hardware_img(layer.destination) : nullptr;
   if (mode == 1 && target == nullptr) {

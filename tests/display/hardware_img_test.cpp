@@ -265,6 +265,20 @@ TEST_F(HardwareImage, FreeingAMissingImageOnlySaysSo) {
   EXPECT_EQ(boxes, std::vector<std::string>{"Alert: free_hardware_img: image does not exist"});
 }
 
+TEST_F(HardwareImage, FlatDrawingSamplesEachPixelOnce) {
+  GLint sample_buffers = 0;
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &sample_buffers);
+  ASSERT_EQ(sample_buffers, 1) << "the window was asked for with multisampling";
+  // Flat drawing covers whole window pixels only; four samples a pixel would only cost.
+  set_render_dest(0);
+  set_render_mode(1);
+  EXPECT_FALSE(glIsEnabled(GL_MULTISAMPLE));
+  set_render_mode(2);
+  EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE)) << "perspective drawing has edges inside pixels";
+  set_render_mode(1);
+  EXPECT_FALSE(glIsEnabled(GL_MULTISAMPLE));
+}
+
 TEST_F(HardwareImage, StateRequestsTouchOpenGlOnlyOnChange) {
   set_render_dest(0);
   set_render_mode(1);
