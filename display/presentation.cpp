@@ -116,6 +116,10 @@ void reset_display_state() {
 }
 
 void display_timer_callback(int) {
+  // A redraw request needs the window. Once FreeGLUT has set out to destroy it there is no
+  // current window, and a request would make FreeGLUT end the process with code 1; the
+  // window never comes back, so the timer is not armed again either.
+  if (!window_exists() || glutGetWindow() == 0) return;
   glutPostRedisplay();
   sleep_ms(4);
   int interval = static_cast<int>(1000.0 / display_state().display_rate) - 4;

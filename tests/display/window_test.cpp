@@ -82,6 +82,8 @@ class Window : public ::testing::Test {
       // (-1, -1), a pixel off the screen, where the server cannot read it back.
       XMoveWindow(window_handle().x_display, window_handle().x_window, 0, 0);
     }
+    // The last test destroys the window; in the same process nothing can follow it.
+    if (!window_exists()) GTEST_SKIP() << "the window was destroyed by an earlier test";
     reset_flags();
     reset_keyboard();
     reset_frame_builder();
@@ -323,6 +325,26 @@ TEST_F(Window, LockAndModifierStatesComeFromTheXServer) {
   XSync(keys, False);
   EXPECT_FALSE(system().caps_lock_on);
   XCloseDisplay(keys);
+}
+
+// Keep this test last: the window is gone afterwards.
+TEST_F(Window, NothingCallsTheWindowLibraryAfterItDestroyedTheWindow) {
+  DisplayState& d = display_state();
+  publish(0, pattern(7));
+  pump_until([&] { return d.swaps > 0 && !d.reshape_pending; });
+  const int64_t swaps = d.swaps;
+  // What FreeGLUT does with a close request that got past the interceptor. From here on
+  // there is no current window; the window itself goes at the end of the next loop pass.
+  glutDestroyWindow(glutGetWindow());
+  // A request to the window library now would make FreeGLUT end this process with code 1.
+  display_timer_callback(0);
+  EXPECT_TRUE(pump_until([] { return !window_exists(); }));
+  EXPECT_NE(flags().exit_requested.load() & 1, 0) << "closing still ends the program";
+  // The Pause and Break watch is still armed, and new frames keep coming.
+  publish(1, pattern(8));
+  display_timer_callback(0);
+  pump_events(200);
+  EXPECT_EQ(d.swaps, swaps);
 }
 
 }  // namespace
