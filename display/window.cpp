@@ -3,7 +3,7 @@
 // FreeGLUT owns the window and the loop. What it does not do is done beside it with Xlib
 // (platform/x11_window.h): the fixed size, swallowing the close request so the window stays
 // until the process ends, and the Pause and Break keys, which it never reports and which a
-// second X connection watches from a 10 ms timer.
+// second X connection watches (see special_key_poll_ms).
 //
 // The process never ends here: the main-loop thread ends it with exit_process once the
 // program and timer threads are done. FreeGLUT must not tear the window down under that, so
@@ -35,7 +35,11 @@ KeyCallbackState key_callback_state;  // main thread only
 constexpr int32_t modifier_shift = 1;
 constexpr int32_t modifier_ctrl = 2;
 constexpr int32_t modifier_alt = 4;
-constexpr unsigned special_key_poll_ms = 10;
+// Pause and Break come from a connection of our own. Every key the window library hands
+// over first takes what that connection holds (see KeyCallbackScope), so the order of keys
+// is kept however slowly the timer looks; the timer only serves a Pause or Break pressed on
+// its own. Each look wakes the main thread, so it looks 20 times a second, not 100.
+constexpr unsigned special_key_poll_ms = 50;
 
 // ---- Keyboard sources ------------------------------------------------------------------------
 
@@ -82,8 +86,16 @@ int32_t window_modifiers() {
 
 // ---- Callbacks ---------------------------------------------------------------------------
 
+void on_special_key(X11SpecialKey key, bool down) {
+  window_event_hook(2, key == X11SpecialKey::pause ? key_pause : key_break, down ? 1 : -1);
+}
+
+// A Pause or Break pressed before this key is handled before it.
 struct KeyCallbackScope {
-  KeyCallbackScope() { key_callback_state.in_key_callback = true; }
+  KeyCallbackScope() {
+    x11_special_keys_poll(on_special_key);
+    key_callback_state.in_key_callback = true;
+  }
   ~KeyCallbackScope() { key_callback_state.in_key_callback = false; }
 };
 
@@ -109,10 +121,6 @@ void on_special_up(int key, int, int) {
 void on_mouse_button(int, int, int, int) {}
 void on_mouse_motion(int, int) {}
 void on_mouse_wheel(int, int, int, int) {}
-
-void on_special_key(X11SpecialKey key, bool down) {
-  window_event_hook(2, key == X11SpecialKey::pause ? key_pause : key_break, down ? 1 : -1);
-}
 
 void poll_special_keys(int) {
   if (!window_handle().exists) return;

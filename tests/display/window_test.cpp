@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@
 #include "display/hardware_img.h"
 #include "display/presentation.h"
 #include "display/window.h"
+#include "frame/conventional_memory.h"
 #include "frame/program_flags.h"
+#include "frame/shared_access.h"
 #include "input/keyboard.h"
 #include "input/keyboard_state.h"
 #include "platform/message_box.h"
@@ -295,6 +298,36 @@ TEST_F(Window, PauseAndCtrlBreakArriveThroughTheSecondConnection) {
   XFlush(keys);
   EXPECT_TRUE(pump_until([] { return flags().program_finished.load() != 0; }));
   XCloseDisplay(keys);
+}
+
+TEST_F(Window, KeyTypedRightAfterPauseOnlyResumes) {
+  Display* keys = XOpenDisplay(nullptr);
+  ASSERT_NE(keys, nullptr);
+  XSetInputFocus(keys, window, RevertToParent, CurrentTime);
+  const KeyCode pause = XKeysymToKeycode(keys, XK_Pause);
+  const KeyCode letter = XKeysymToKeycode(keys, XK_a);
+  // Both keys reach the server before either connection is read: the window library sees
+  // the letter long before the Pause watch's timer comes round.
+  XTestFakeKeyEvent(keys, pause, True, CurrentTime);
+  XTestFakeKeyEvent(keys, pause, False, CurrentTime);
+  XTestFakeKeyEvent(keys, letter, True, CurrentTime);
+  XTestFakeKeyEvent(keys, letter, False, CurrentTime);
+  XSync(keys, False);
+  XCloseDisplay(keys);
+
+  // Releases go into the key-hit ring whatever else happens to the key.
+  const auto released = [](int32_t code) {
+    KeyboardState& k = keyboard_state();
+    std::lock_guard<std::mutex> guard(k.lock);
+    for (uint32_t i = 0; i < k.key_hit_write; ++i) {
+      if (static_cast<int32_t>(k.key_hit_ring[i] & 0xFFFFFFFFu) == -code) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(pump_until([&] { return released('a') && released(key_pause); }));
+  EXPECT_EQ(flags().pause_state.load() & 1, 0) << "the letter came after Pause: it resumes";
+  EXPECT_EQ(load_relaxed(conventional_memory[0x041A]), load_relaxed(conventional_memory[0x041C]))
+      << "the letter that resumed is not buffered";
 }
 
 TEST_F(Window, LockAndModifierStatesComeFromTheXServer) {
