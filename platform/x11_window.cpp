@@ -49,28 +49,59 @@ SpecialKeyWatch key_watch;
 
 // ---- Keyboard states ------------------------------------------------------------------------
 
+// The main-loop thread asks about every 32 ms, so each look costs two round trips to the
+// server and nothing more: the indicator bits in one request, the pressed keys in another.
+// Where the indicators sit and which keycodes the keys have is looked up once, when the
+// connection opens (Xlib keeps the keymap it read then in any case).
 struct StateConnection {
   std::mutex lock;
   Display* display = nullptr;  // under lock
   bool tried = false;          // opening failed once: do not try on every tick
-  Atom caps = None, num = None, scroll = None;
+  int caps_bit = -1, num_bit = -1, scroll_bit = -1;          // indicator numbers; -1 not found
+  KeyCode scroll_lock = 0, left_shift = 0, right_shift = 0;  // 0: no such key
+  KeyCode left_ctrl = 0, right_ctrl = 0, left_alt = 0, right_alt = 0;
 };
 StateConnection& state_connection() {
   static StateConnection connection;
   return connection;
 }
 
-bool key_held(Display* display, const char keys[32], KeySym sym) {
-  const KeyCode code = XKeysymToKeycode(display, sym);
+int indicator_bit(Display* display, const char* name) {
+  const Atom atom = XInternAtom(display, name, False);
+  int index = -1;
+  if (atom == None || !XkbGetNamedIndicator(display, atom, &index, nullptr, nullptr, nullptr)) {
+    return -1;
+  }
+  return index >= 0 && index < XkbNumIndicators ? index : -1;
+}
+
+bool open_state_connection(StateConnection& c) {
+  c.display = XOpenDisplay(nullptr);
+  if (c.display == nullptr) return false;
+  Display* display = c.display;
+  int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  XkbQueryExtension(display, &opcode, &event, &error, &major, &minor);
+  // Indicators are named; their numbers differ between keymaps.
+  c.caps_bit = indicator_bit(display, "Caps Lock");
+  c.num_bit = indicator_bit(display, "Num Lock");
+  c.scroll_bit = indicator_bit(display, "Scroll Lock");
+  c.scroll_lock = XKeysymToKeycode(display, XK_Scroll_Lock);
+  c.left_shift = XKeysymToKeycode(display, XK_Shift_L);
+  c.right_shift = XKeysymToKeycode(display, XK_Shift_R);
+  c.left_ctrl = XKeysymToKeycode(display, XK_Control_L);
+  c.right_ctrl = XKeysymToKeycode(display, XK_Control_R);
+  c.left_alt = XKeysymToKeycode(display, XK_Alt_L);
+  c.right_alt = XKeysymToKeycode(display, XK_Alt_R);
+  return true;
+}
+
+bool key_held(const char keys[32], KeyCode code) {
   if (code == 0) return false;
   return (keys[code >> 3] & (1 << (code & 7))) != 0;
 }
 
-bool indicator_on(Display* display, Atom name) {
-  if (name == None) return false;
-  Bool on = False;
-  if (!XkbGetNamedIndicator(display, name, nullptr, &on, nullptr, nullptr)) return false;
-  return on == True;
+bool indicator_on(unsigned int lit, int bit) {
+  return bit >= 0 && (lit & (1u << bit)) != 0;
 }
 
 }  // namespace
@@ -167,28 +198,23 @@ X11KeyboardStates x11_keyboard_states() {
   if (c.display == nullptr) {
     if (c.tried) return states;
     c.tried = true;
-    c.display = XOpenDisplay(nullptr);
-    if (c.display == nullptr) return states;
-    int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-    XkbQueryExtension(c.display, &opcode, &event, &error, &major, &minor);
-    // Indicators are named; their bit positions differ between keymaps.
-    c.caps = XInternAtom(c.display, "Caps Lock", False);
-    c.num = XInternAtom(c.display, "Num Lock", False);
-    c.scroll = XInternAtom(c.display, "Scroll Lock", False);
+    if (!open_state_connection(c)) return states;
   }
   Display* display = c.display;
   states.available = true;
-  states.caps_lock_on = indicator_on(display, c.caps);
-  states.num_lock_on = indicator_on(display, c.num);
-  states.scroll_lock_on = indicator_on(display, c.scroll);
+  unsigned int lit = 0;
+  if (XkbGetIndicatorState(display, XkbUseCoreKbd, &lit) != Success) lit = 0;
+  states.caps_lock_on = indicator_on(lit, c.caps_bit);
+  states.num_lock_on = indicator_on(lit, c.num_bit);
+  states.scroll_lock_on = indicator_on(lit, c.scroll_bit);
   char keys[32] = {};
   XQueryKeymap(display, keys);
-  states.scroll_lock_down = key_held(display, keys, XK_Scroll_Lock);
-  states.left_shift = key_held(display, keys, XK_Shift_L);
-  states.right_shift = key_held(display, keys, XK_Shift_R);
-  states.left_ctrl = key_held(display, keys, XK_Control_L);
-  states.right_ctrl = key_held(display, keys, XK_Control_R);
-  states.left_alt = key_held(display, keys, XK_Alt_L);
-  states.right_alt = key_held(display, keys, XK_Alt_R);
+  states.scroll_lock_down = key_held(keys, c.scroll_lock);
+  states.left_shift = key_held(keys, c.left_shift);
+  states.right_shift = key_held(keys, c.right_shift);
+  states.left_ctrl = key_held(keys, c.left_ctrl);
+  states.right_ctrl = key_held(keys, c.right_ctrl);
+  states.left_alt = key_held(keys, c.left_alt);
+  states.right_alt = key_held(keys, c.right_alt);
   return states;
 }
