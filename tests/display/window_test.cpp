@@ -217,11 +217,14 @@ TEST_F(Window, FullScreenCycleGoesThroughFiveStatesAndBack) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     cycle_full_screen();
+    // Settled once the last size report and smoothing change are drawn: the redraw that
+    // takes them in draws and swaps in the same call.
     const bool settled = pump_until([&] {
       const Geometry g = geometry();
-      return d.full_screen_request == -1 && !d.reshape_pending && d.full_screen_mode == step.mode &&
-             g.width == step.size.width && g.height == step.size.height &&
-             d.window_width == step.size.width && d.view.view_rect == step.view;
+      return d.full_screen_request == -1 && !d.reshape_pending && !d.window_changed &&
+             d.full_screen_mode == step.mode && g.width == step.size.width &&
+             g.height == step.size.height && d.window_width == step.size.width &&
+             d.view.view_rect == step.view;
     });
     ASSERT_TRUE(settled) << "mode " << d.full_screen_mode << ", window " << d.window_width << " x "
                          << d.window_height;
@@ -231,7 +234,6 @@ TEST_F(Window, FullScreenCycleGoesThroughFiveStatesAndBack) {
     XGetWMNormalHints(display, window, &hints, &supplied);
     EXPECT_EQ((hints.flags & PMinSize) != 0, step.size_fixed);
 
-    pump_events(100);  // the redraw after the size report
     const auto shown = window_pixels(step.size.width, step.size.height);
     if (step.mode == 2) {
       // Black bars above and below the picture, none inside it.
