@@ -134,16 +134,6 @@ class ShowPage : public ::testing::Test {
                             frame_height) == "";
   }
 
-  // Exit status of show_page, or -1 when it did not end in time.
-  int wait_for_exit(int timeout_ms = 10000) {
-    int status = 0;
-    const bool ended =
-        wait_for([&] { return waitpid(child, &status, WNOHANG) == child; }, timeout_ms);
-    if (!ended) return -1;
-    child = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
   std::string child_stderr() {
     std::ifstream in(stderr_path);
     std::stringstream text;
@@ -184,10 +174,22 @@ TEST_F(ShowPage, ClosingTheWindowEndsTheProcessWithCodeZeroAndKeepsTheWindowUnti
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
-  // show_page waits 300 ms before it ends; the window must still be there meanwhile.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_NE(find_window(), 0u) << "the window went at the close request";
-  EXPECT_EQ(wait_for_exit(), 0) << child_stderr();
+  // show_page waits 300 ms before it ends; the window must stay as long as the process
+  // runs. The window is looked for before the process: a window missing while the process
+  // still runs afterwards went before the process did.
+  bool went_early = false;
+  int status = 0;
+  const bool ended = wait_for([&] {
+    const bool shown = find_window() != 0;
+    if (waitpid(child, &status, WNOHANG) == child) return true;
+    if (!shown) went_early = true;
+    return false;
+  });
+  ASSERT_TRUE(ended) << "show_page did not end";
+  child = -1;
+  EXPECT_FALSE(went_early) << "the window went at the close request";
+  ASSERT_TRUE(WIFEXITED(status)) << child_stderr();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << child_stderr();
   EXPECT_EQ(child_stderr().find("freeglut"), std::string::npos) << child_stderr();
 }
 
