@@ -101,3 +101,15 @@ std::string first_difference(const std::vector<uint32_t>& actual, const uint32_t
   first << "; " << differing << " pixels differ";
   return first.str();
 }
+
+void send_close_request(_XDisplay* display, unsigned long window) {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}

@@ -21,6 +21,10 @@ std::vector<uint32_t> read_back_buffer(int x, int y, int width, int height, int 
 std::vector<uint32_t> read_window_pixels(_XDisplay* display, unsigned long window, int width,
                                          int height);
 
+// Asks a window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW, sent to
+// the client that made the window.
+void send_close_request(_XDisplay* display, unsigned long window);
+
 // Where two pictures of the same size first differ, or "" when they are equal. Alpha is
 // ignored: the window has none.
 std::string first_difference(const std::vector<uint32_t>& actual, const uint32_t* expected,

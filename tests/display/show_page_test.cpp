@@ -165,15 +165,7 @@ TEST_F(ShowPage, WindowShowsTheBuilderFramePixelForPixel) {
 
 TEST_F(ShowPage, ClosingTheWindowEndsTheProcessWithCodeZeroAndKeepsTheWindowUntilThen) {
   ASSERT_TRUE(wait_for([&] { return shows_expected_frame(); }));
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
+  send_close_request(display, window);
   // show_page waits 300 ms before it ends; the window must stay as long as the process
   // runs. The window is looked for before the process: a window missing while the process
   // still runs afterwards went before the process did.

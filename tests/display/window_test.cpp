@@ -256,16 +256,7 @@ TEST_F(Window, FullScreenCycleGoesThroughFiveStatesAndBack) {
 TEST_F(Window, CloseRequestEndsTheProgramButKeepsTheWindow) {
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  // With no event mask the event goes to the client that made the window.
-  XSendEvent(other, window, False, NoEventMask, &event);
-  XFlush(other);
+  send_close_request(other, window);
   XCloseDisplay(other);
 
   EXPECT_TRUE(pump_until([] { return (flags().exit_requested.load() & 1) != 0; }));

@@ -1,5 +1,7 @@
 #include "tests/e2e/x_session.h"
 
+#include "tests/display/gl_test_support.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -168,15 +170,7 @@ std::vector<uint32_t> XSession::capture(Window window, int x0, int y0, int width
 }
 
 void XSession::request_close(Window window) const {
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window, False, NoEventMask, &event);
-  XSync(display_, False);
+  send_close_request(display_, window);
 }
 
 ProgramProcess::ProgramProcess(const std::string& path, const XSession& session,
