@@ -14,7 +14,7 @@ struct display_frame {
   uint32_t* pixels = nullptr;     // 0xAARRGGBB, rows top first, no gaps
   int32_t width = 0;
   int32_t height = 0;
-  int32_t capacity = 0;           // bytes allocated for pixels; only grows
+  int32_t capacity = 0;  // bytes allocated for pixels; only grows
 };
 
 struct FrameRing {

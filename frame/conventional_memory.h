@@ -21,4 +21,3 @@ extern uint8_t conventional_memory[conventional_memory_size];
 
 // Zeroes the whole block (start-up and tests).
 void clear_conventional_memory();
-
