@@ -85,18 +85,8 @@ class KeyboardTest : public ::testing::Test {
     return pairs;
   }
 
-  // Presses the modifier keys, then the key, then lets everything go, as a user would.
-  static Pairs press_with(const std::vector<int32_t>& modifiers, int32_t code) {
-    for (const int32_t modifier : modifiers)
-      key_down(modifier);
-    key_down(code);
-    key_up(code);
-    for (const int32_t modifier : modifiers)
-      key_up(modifier);
-    return drain();
-  }
-
-  // The same, leaving the pair in the buffer for read_key.
+  // Presses the modifier keys, then the key, then lets everything go, as a user would;
+  // the pair stays in the buffer for read_key.
   static void press_with_keep(const std::vector<int32_t>& modifiers, int32_t code) {
     for (const int32_t modifier : modifiers)
       key_down(modifier);
@@ -104,6 +94,12 @@ class KeyboardTest : public ::testing::Test {
     key_up(code);
     for (const int32_t modifier : modifiers)
       key_up(modifier);
+  }
+
+  // The same, then takes what was buffered.
+  static Pairs press_with(const std::vector<int32_t>& modifiers, int32_t code) {
+    press_with_keep(modifiers, code);
+    return drain();
   }
 
   // Window side: the modifier keys reach us as special keys, and the window reports the
