@@ -221,14 +221,32 @@ TEST_F(ConsoleTest, BellPausesAndLeavesNoMark) {
   EXPECT_EQ(screen_text(), "ab\n");
 }
 
-TEST_F(ConsoleTest, CursorControlCharacters) {
-  struct Case {
-    const char* name;
-    int16_t row, column;
-    char code;
-    int16_t to_row, to_column;
-  };
-  const Case cases[] = {
+// One control character typed at a cursor position, and where the cursor ends up.
+struct CursorMoveCase {
+  const char* name;
+  int16_t row, column;
+  char code;
+  int16_t to_row, to_column;
+};
+
+// Runs each case from its own starting place; none of them may print anything.
+class CursorMoves : public ConsoleTest {
+ protected:
+  template <size_t count>
+  void expect_cursor_moves(const CursorMoveCase (&cases)[count]) {
+    for (const CursorMoveCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      move_to(c.row, c.column);
+      print(std::string(1, c.code), false);
+      EXPECT_EQ(row(), c.to_row);
+      EXPECT_EQ(column(), c.to_column);
+    }
+    EXPECT_EQ(screen_text(), "");
+  }
+};
+
+TEST_F(CursorMoves, ControlCharactersMoveTheCursor) {
+  const CursorMoveCase cases[] = {
       {"home", 10, 30, 11, 1, 1},
       {"right", 3, 5, 28, 3, 6},
       {"right past the edge", 3, 80, 28, 4, 1},
@@ -244,24 +262,11 @@ TEST_F(ConsoleTest, CursorControlCharacters) {
       {"down", 5, 7, 31, 6, 7},
       {"down at the bottom", 24, 7, 31, 24, 7},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    move_to(c.row, c.column);
-    print(std::string(1, c.code), false);
-    EXPECT_EQ(row(), c.to_row);
-    EXPECT_EQ(column(), c.to_column);
-  }
-  EXPECT_EQ(screen_text(), "");
+  expect_cursor_moves(cases);
 }
 
-TEST_F(ConsoleTest, CursorControlCharactersKeepToAPrintAreaOfRowsFiveToTen) {
-  struct Case {
-    const char* name;
-    int16_t row, column;
-    char code;
-    int16_t to_row, to_column;
-  };
-  const Case cases[] = {
+TEST_F(CursorMoves, ControlCharactersKeepToAPrintAreaOfRowsFiveToTen) {
+  const CursorMoveCase cases[] = {
       {"home", 8, 30, 11, 5, 1},
       {"right at the end of the area", 10, 80, 28, 10, 80},
       {"right past the edge", 9, 80, 28, 10, 1},
@@ -276,14 +281,7 @@ TEST_F(ConsoleTest, CursorControlCharactersKeepToAPrintAreaOfRowsFiveToTen) {
       {"down inside the area", 5, 7, 31, 6, 7},
   };
   set_print_area(5, 10, 1);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    move_to(c.row, c.column);
-    print(std::string(1, c.code), false);
-    EXPECT_EQ(row(), c.to_row);
-    EXPECT_EQ(column(), c.to_column);
-  }
-  EXPECT_EQ(screen_text(), "");
+  expect_cursor_moves(cases);
 }
 
 TEST_F(ConsoleTest, FormFeedClearsTheScreen) {
