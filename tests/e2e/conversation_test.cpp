@@ -198,9 +198,12 @@ TEST_F(BotWindow, FullConversationThroughEveryCommand) {
 
 // tools/test.sh runs this one against the installed package as well (/usr/bin/pilo-bot).
 TEST_F(BotWindow, ShortConversationAsInstalled) {
-  // A desktop finds the window's entry, and so its icon, through WM_CLASS.
+  // A desktop finds the window's entry, and so its icon, through WM_CLASS. The program sets
+  // it right after FreeGLUT has created the window, so it may come a moment after the title.
   XClassHint hint{};
-  ASSERT_NE(XGetClassHint(session->display(), window, &hint), 0) << "the window has no WM_CLASS";
+  ASSERT_TRUE(wait_until([&] { return XGetClassHint(session->display(), window, &hint) != 0; },
+                         screen_timeout))
+      << "the window has no WM_CLASS";
   const std::string name = hint.res_name, class_name = hint.res_class;
   XFree(hint.res_name);
   XFree(hint.res_class);
