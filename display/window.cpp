@@ -159,6 +159,7 @@ bool open_window(int argc, char** argv) {
   window_handle().exists = true;
   window_handle().x_display = glXGetCurrentDisplay();
   window_handle().x_window = glXGetCurrentDrawable();
+  set_window_class();
 
   const GLenum glew_result = glewInit();
   if (glew_result != GLEW_OK) {

@@ -27,6 +27,10 @@ bool open_window(int argc, char** argv);
 void fix_window_size(int32_t width, int32_t height);
 void unfix_window_size();
 
+// Names the window's class for the desktop ("pilo-bot", "Pilo-Bot"), which matches it to the
+// desktop entry's StartupWMClass; FreeGLUT sets none.
+void set_window_class();
+
 // Set once open_window created the window; cleared if the window library ever destroyed it,
 // after which nothing may call the window library again.
 bool window_exists();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test, the
 # end-to-end window tests under Xvfb included; then builds with ThreadSanitizer, runs the
-# unit tests again and one whole conversation in the real window.
+# unit tests again and one whole conversation in the real window; last makes the Debian
+# package, checks it with lintian and runs the installed program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,20 @@ export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
 ctest --preset tsan -j "$jobs" -LE e2e
 PILO_BOT="$PWD/build/tsan/pilo_bot" build/tsan/tests/e2e/e2e_tests \
   --gtest_filter='BotWindow.FullConversationThroughEveryCommand'
+
+# The Debian package: lintian, then the installed /usr/bin/pilo-bot through one short
+# conversation in the end-to-end harness, then the package goes again.
+tools/package.sh
+lintian --fail-on error,warning pilo-bot_*.deb
+if [ "$(id -u)" -eq 0 ]; then
+  apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@"; }
+  trap 'apt_get purge pilo-bot >/dev/null 2>&1 || true' EXIT
+  apt_get install --reinstall "$PWD/$(ls pilo-bot_*.deb)"
+  desktop-file-validate /usr/share/applications/pilo-bot.desktop
+  PILO_BOT=/usr/bin/pilo-bot build/debug/tests/e2e/e2e_tests \
+    --gtest_filter='BotWindow.ShortConversationAsInstalled'
+  apt_get purge pilo-bot
+  trap - EXIT
+else
+  echo "Not root: the package was not installed and its program not run." >&2
+fi

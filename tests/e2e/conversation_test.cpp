@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "tests/e2e/screen_reader.h"
 #include "tests/e2e/x_session.h"
+
+// After x_session.h, which orders Xlib after GoogleTest.
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -30,6 +35,16 @@ const char* const username_prompt =
 std::string program_path() {
   if (const char* path = std::getenv("PILO_BOT")) return path;
   return PILO_BOT_PATH;
+}
+
+// StartupWMClass of the desktop entry that the package installs.
+std::string desktop_entry_wm_class() {
+  std::ifstream entry(PILO_DESKTOP_ENTRY);
+  const std::string key = "StartupWMClass=";
+  for (std::string line; std::getline(entry, line);) {
+    if (line.starts_with(key)) return line.substr(key.size());
+  }
+  return {};
 }
 
 class BotWindow : public ::testing::Test {
@@ -178,6 +193,37 @@ TEST_F(BotWindow, FullConversationThroughEveryCommand) {
   EXPECT_FALSE(last.contains("<Pilo-Bot> Terminated")) << last.text();
 
   session->type_text("x");
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+}
+
+// tools/test.sh runs this one against the installed package as well (/usr/bin/pilo-bot).
+TEST_F(BotWindow, ShortConversationAsInstalled) {
+  // A desktop finds the window's entry, and so its icon, through WM_CLASS. The program sets
+  // it right after FreeGLUT has created the window, so it may come a moment after the title.
+  XClassHint hint{};
+  ASSERT_TRUE(wait_until([&] { return XGetClassHint(session->display(), window, &hint) != 0; },
+                         screen_timeout))
+      << "the window has no WM_CLASS";
+  const std::string name = hint.res_name, class_name = hint.res_class;
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  EXPECT_EQ(name, "pilo-bot");
+  EXPECT_EQ(class_name, desktop_entry_wm_class());
+
+  // Start-up moved into the executable's folder, wherever it was started from.
+  const auto folder = std::filesystem::canonical(program_path()).parent_path();
+  const auto cwd =
+      std::filesystem::read_symlink("/proc/" + std::to_string(program->pid()) + "/cwd");
+  EXPECT_EQ(cwd, folder);
+
+  sign_up("Kim", "pw");
+  command("Hi");
+  expect_text("<Pilo-Bot> Why, Hello There, Kim!");
+  command("Terminate");
+  expect_screen([](const ScreenText& s) { return s.row(25) == "Press any key to continue"; },
+                "the closing prompt");
+  EXPECT_EQ(last.row(6), "<Pilo-Bot> Terminated");
+  session->type_text("q");
   EXPECT_EQ(program->wait_exit(screen_timeout), 0);
 }
 
