@@ -214,7 +214,7 @@ void follow_event_state(unsigned int state) {
     if ((state & group.mask) == 0) {
       if (left) follow_modifier(group.left_special, false);
       if (right) follow_modifier(group.right_special, false);
-    } else if (!left && !right) {
+    } else if (!left && !right && !message_box_open()) {
       // Pressed where this window did not see it; the keymap tells which one.
       const X11KeyboardStates now = x11_keyboard_states();
       const bool right_only = group.left_code == key_left_shift ? now.right_shift && !now.left_shift

@@ -155,12 +155,13 @@ TEST_P(Desktop, CtrlEnterDoesNotSubmitAndEnterThenDoes) {
   session->type_text("Hi");
   session->tap_keysym(XK_Return, {XK_Control_L});
   session->tap_keysym(XK_Return);
-  expect_text("<Pilo-Bot> Why, Hello There, Bo!");
-  // Had Ctrl+Enter sent "Hi", Enter would have sent an empty line after the greeting.
+  // Once the next command's answer shows, every key before it has been handled.
+  session->type_text("Alph\n");
+  expect_text("Aa Bb Cc");
+  // Had Ctrl+Enter sent "Hi", Enter would have sent an empty line: one more prompt row.
   EXPECT_EQ(last.row(prompt_row), ">  Hi") << last.text();
   EXPECT_EQ(last.row(prompt_row + 1), "<Pilo-Bot> Why, Hello There, Bo!") << last.text();
-  EXPECT_EQ(last.row(prompt_row + 2), ">") << last.text();
-  EXPECT_EQ(last.row(prompt_row + 3), "") << last.text();
+  EXPECT_EQ(last.row(prompt_row + 2), ">  Alph") << last.text();
 }
 
 // The window manager's close button, pressed with the mouse; on the bare server the request
