@@ -35,6 +35,7 @@ class Desktop : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     session = std::make_unique<XSession>(GetParam());
+    before_launch();
     program = std::make_unique<ProgramProcess>(program_path(), *session);
     ASSERT_TRUE(wait_until(
         [&] {
@@ -47,6 +48,9 @@ class Desktop : public ::testing::TestWithParam<bool> {
     session->place_on_screen(window);
     session->focus(window);
   }
+
+  // What the user does before the program starts.
+  virtual void before_launch() {}
 
   void TearDown() override {
     const std::string errors = program->error_output();
@@ -209,8 +213,30 @@ TEST_P(Desktop, DivisionByZeroBoxClosedByItsTitleBarEndsQuietly) {
   EXPECT_EQ(program->error_output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Desktop, ::testing::Values(false, true), [](const auto& info) {
-  return std::string(info.param ? "Openbox" : "BareServer");
-});
+// Started with Ctrl held (from the keys that launched it) and Num Lock on.
+class LaunchedWithCtrlHeld : public Desktop {
+ protected:
+  void before_launch() override {
+    session->tap_keysym(XK_Num_Lock);
+    session->press_keysym(XK_Control_L, true);
+  }
+};
+
+// Start-up enters Num Lock and the held Ctrl; that must not be Ctrl+Num Lock, a Pause that
+// would swallow the first key the user types.
+TEST_P(LaunchedWithCtrlHeld, TheFirstKeyTypedCounts) {
+  wait_for_prompt(username_prompt);
+  session->press_keysym(XK_Control_L, false);
+  session->type_text("Ann\n");
+  expect_text("Enter Password (ONLY LETTERS): ");
+  EXPECT_TRUE(last.contains(std::string(username_prompt) + "Ann")) << last.text();
+}
+
+std::string server_name(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Openbox" : "BareServer";
+}
+INSTANTIATE_TEST_SUITE_P(Servers, Desktop, ::testing::Values(false, true), server_name);
+INSTANTIATE_TEST_SUITE_P(Servers, LaunchedWithCtrlHeld, ::testing::Values(false, true),
+                         server_name);
 
 }  // namespace
