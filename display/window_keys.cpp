@@ -131,6 +131,8 @@ struct ModifierGroup {
   unsigned int mask;  // the event state bit
   int32_t left_special, right_special;
   int32_t left_code, right_code;
+  bool X11KeyboardStates::*left_down;  // the keymap's word on each key
+  bool X11KeyboardStates::*right_down;
 };
 
 struct WindowKeys {
@@ -217,9 +219,7 @@ void follow_event_state(unsigned int state) {
     } else if (!left && !right && !message_box_open()) {
       // Pressed where this window did not see it; the keymap tells which one.
       const X11KeyboardStates now = x11_keyboard_states();
-      const bool right_only = group.left_code == key_left_shift ? now.right_shift && !now.left_shift
-                              : group.left_code == key_left_ctrl ? now.right_ctrl && !now.left_ctrl
-                                                                 : now.right_alt && !now.left_alt;
+      const bool right_only = now.*group.right_down && !(now.*group.left_down);
       follow_modifier(right_only ? group.right_special : group.left_special, true);
     }
   }
@@ -346,9 +346,12 @@ void install_window_keys(Display* display, unsigned long window) {
   w.window = window;
   unsigned int alt_mask = XkbKeysymToModifiers(display, XK_Alt_L);
   if (alt_mask == 0) alt_mask = Mod1Mask;
-  w.groups = {{{ShiftMask, 112, 113, key_left_shift, key_right_shift},
-               {ControlMask, 114, 115, key_left_ctrl, key_right_ctrl},
-               {alt_mask, 116, 117, key_left_alt, key_right_alt}}};
+  using K = X11KeyboardStates;
+  w.groups = {{
+      {ShiftMask, 112, 113, key_left_shift, key_right_shift, &K::left_shift, &K::right_shift},
+      {ControlMask, 114, 115, key_left_ctrl, key_right_ctrl, &K::left_ctrl, &K::right_ctrl},
+      {alt_mask, 116, 117, key_left_alt, key_right_alt, &K::left_alt, &K::right_alt},
+  }};
   for (size_t i = 0; i < w.modifier_keys.size(); ++i) {
     w.modifier_keys[i] = XKeysymToKeycode(display, modifier_symbols[i].keysym);
   }

@@ -364,14 +364,22 @@ TEST_F(WindowKeys, KeysTypedWhileABoxIsOpenAreTheBoxs) {
     EXPECT_FALSE(is_key_held(key_left_shift)) << "releases still arrive";
     EXPECT_FALSE(is_key_held(key_left_alt)) << "presses do not";
     key(XK_Alt_L, false);
+    key(XK_Control_R, true);  // still held when the box goes
     settle();
+    EXPECT_FALSE(is_key_held(key_right_ctrl));
     return BoxAnswer::ok;
   });
   show_message_box("Division by zero", "Critical Error", BoxButtons::ok);
   EXPECT_FALSE(message_box_open());
   EXPECT_EQ(codes(read_all_keys()), "nothing");
+  // The next key's state says Ctrl is down, the keymap says which one.
+  tap(XK_c);
+  EXPECT_TRUE(is_key_held(key_right_ctrl));
+  EXPECT_EQ(codes(read_all_keys()), codes("\x03"));
+  key(XK_Control_R, false);
   tap(XK_a);
   EXPECT_EQ(codes(read_all_keys()), codes("a"));
+  EXPECT_EQ(held_keys_now(), std::vector<int32_t>{});
 }
 
 // The lock states come from the server's indicator events: a look asks the server nothing.
