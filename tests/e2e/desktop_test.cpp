@@ -140,9 +140,19 @@ TEST_P(Desktop, AltReleasedInAnotherWindowLeavesTypingAlone) {
   XStoreName(display, other, "other");
   XMapWindow(display, other);
   XSync(display, False);
+  session->focus(other);  // mapped and taking keys
+  session->focus(window);
+  ASSERT_TRUE(wait_until([&] { return session->input_focus() == window; }, screen_timeout));
   session->press_keysym(XK_Alt_L, true);
-  session->focus(other);
+  if (session->has_window_manager()) {
+    // The real Alt+Tab: the window manager takes the keyboard and hands it to the other
+    // window once Alt goes up.
+    session->tap_keysym(XK_Tab);
+  } else {
+    session->focus(other);
+  }
   session->press_keysym(XK_Alt_L, false);
+  EXPECT_TRUE(wait_until([&] { return session->input_focus() == other; }, screen_timeout));
   session->focus(window);
   session->type_text("Hi\n");
   expect_text("<Pilo-Bot> Why, Hello There, Ann!");
