@@ -78,7 +78,7 @@ void align_lock_key(int32_t code, bool system_on, bool as_key_event) {
 int32_t no_modifiers() {
   return 0;
 }
-OsKeyStates no_os_key_states() {
+OsKeyStates no_os_key_states(OsKeyQuery) {
   return {};
 }
 
@@ -130,8 +130,14 @@ void window_event_hook(int32_t kind, int64_t a, int64_t b) {
 }
 
 void enter_start_key_states() {
-  const OsKeyStates system = keyboard_state().os_key_state_source.load()();
+  const OsKeyStates system =
+      keyboard_state().os_key_state_source.load()(OsKeyQuery::lock_and_held_keys);
   if (system.scroll_lock_on) hold_key(key_scroll_lock_mode);
+  // The lit locks go first: entered after a held Ctrl, Num Lock would be Ctrl+Num Lock, a
+  // Pause that swallows the user's first key. The Scroll Lock key goes before Ctrl for the
+  // same reason (Ctrl+Scroll Lock is Break). Nothing else of start-up depends on the order.
+  if (system.caps_lock_on) key_down(key_caps_lock);
+  if (system.num_lock_on) key_down(key_num_lock);
   const struct {
     bool down;
     int32_t code;
@@ -144,14 +150,12 @@ void enter_start_key_states() {
   for (const auto& key : physically_down) {
     if (key.down) key_down(key.code);
   }
-  if (system.caps_lock_on) key_down(key_caps_lock);
-  if (system.num_lock_on) key_down(key_num_lock);
   update_keyboard_status();
   empty_key_buffer();
 }
 
 void reconcile_lock_keys() {
-  const OsKeyStates system = keyboard_state().os_key_state_source.load()();
+  const OsKeyStates system = keyboard_state().os_key_state_source.load()(OsKeyQuery::lock_states);
   // Scroll Lock mode is a state only; Caps and Num Lock go through the key path, so a Num
   // Lock that lights up while Ctrl is held pauses like the key itself would.
   align_lock_key(key_scroll_lock_mode, system.scroll_lock_on, false);

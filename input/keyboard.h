@@ -54,7 +54,10 @@ struct OsKeyStates {
   bool left_ctrl = false, right_ctrl = false;
   bool left_alt = false, right_alt = false;
 };
-using OsKeyStateSource = OsKeyStates (*)();
+// The main loop's passes ask only for the lock states, often, so that answer must be cheap;
+// start-up asks for the held keys too.
+enum class OsKeyQuery { lock_states, lock_and_held_keys };
+using OsKeyStateSource = OsKeyStates (*)(OsKeyQuery query);
 using ModifierSource = int32_t (*)();  // Shift 1, Ctrl 2, Alt 4, during a key callback
 using FullScreenCycleHook = void (*)();
 
@@ -65,7 +68,7 @@ void set_modifier_source(ModifierSource source);
 void set_full_screen_cycle_hook(FullScreenCycleHook hook);
 
 // Start-up: enters the lock and modifier states as key-down events, updates the status
-// bytes and empties the buffer.
+// bytes and empties the buffer. Keys held at launch never make Pause or Break here.
 void enter_start_key_states();
 
 // Main-loop thread, on even ticks: aligns Scroll, Caps and Num Lock with the system.

@@ -19,7 +19,7 @@ inline constexpr uint32_t scan_code_queue_size = 256;
 
 // The sources used until the window layer installs its own: nothing is held or lit.
 int32_t no_modifiers();
-OsKeyStates no_os_key_states();
+OsKeyStates no_os_key_states(OsKeyQuery query);
 
 struct KeyboardState {
   std::mutex lock;                 // serialises held_keys, key_hit_ring and scan_code_queue

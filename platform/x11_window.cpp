@@ -1,5 +1,6 @@
 #include "platform/x11_window.h"
 
+#include <deque>
 #include <mutex>
 
 #include <X11/XKBlib.h>
@@ -13,6 +14,8 @@
 
 namespace {
 
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+
 // ---- Close requests ------------------------------------------------------------------------
 
 struct CloseIntercept {
@@ -20,7 +23,7 @@ struct CloseIntercept {
   Atom wm_protocols = None;
   Atom wm_delete_window = None;
   void (*on_close)() = nullptr;
-  Bool (*previous)(Display*, XEvent*, xEvent*) = nullptr;  // Xlib's own converter
+  WireToEvent previous = nullptr;  // Xlib's own converter
 };
 CloseIntercept close_intercept;  // main thread; Xlib calls the converter on that thread
 
@@ -36,27 +39,66 @@ Bool convert_client_message(Display* display, XEvent* event, xEvent* wire) {
   return keep;
 }
 
-// ---- Pause and Break ---------------------------------------------------------------------
+// ---- Keys ----------------------------------------------------------------------------------
 
-struct SpecialKeyWatch {
-  Display* display = nullptr;  // our own connection, main thread only
+// The converters run inside Xlib's reading, with the connection locked: they only copy the
+// event. Everything that looks the key up or asks the server waits for x11_take_key_events.
+struct KeyIntercept {
   Window window = 0;
-  // What a key press reported, so that its release reports the same key even when Ctrl
-  // was let go in between. Index = keycode; 0 none, 1 Pause, 2 Break.
-  uint8_t pressed_as[256] = {};
+  void (*on_queued)() = nullptr;
+  bool take_due = false;                 // on_queued was called and the queue not yet taken
+  std::deque<XEvent> queue;              // oldest first
+  WireToEvent previous[LASTEvent] = {};  // Xlib's own converters, by event type
 };
-SpecialKeyWatch key_watch;
+KeyIntercept key_intercept;  // main thread only
+
+Bool convert_key_event(Display* display, XEvent* event, xEvent* wire) {
+  KeyIntercept& k = key_intercept;
+  const int type = wire->u.u.type & 0x7F;
+  const WireToEvent previous = type < LASTEvent ? k.previous[type] : nullptr;
+  const Bool keep = previous != nullptr ? previous(display, event, wire) : True;
+  if (!keep) return False;
+  bool ours = false;
+  bool library_sees_it = false;
+  switch (event->type) {
+    case KeyPress:
+    case KeyRelease:
+      ours = event->xkey.window == k.window;
+      break;
+    case FocusIn:
+    case FocusOut:
+      // The window library may want these too.
+      ours = event->xfocus.window == k.window;
+      library_sees_it = true;
+      break;
+    case KeymapNotify:
+      // Follows a focus-in or an enter of the one window on this connection that asks for it.
+      ours = true;
+      break;
+    default:
+      break;
+  }
+  if (!ours) return keep;
+  k.queue.push_back(*event);
+  if (!k.take_due && k.on_queued != nullptr) {
+    k.take_due = true;
+    k.on_queued();
+  }
+  return library_sees_it ? True : False;
+}
 
 // ---- Keyboard states ------------------------------------------------------------------------
 
-// The main-loop thread asks about every 32 ms, so each look costs two round trips to the
-// server and nothing more: the indicator bits in one request, the pressed keys in another.
-// Where the indicators sit and which keycodes the keys have is looked up once, when the
-// connection opens (Xlib keeps the keymap it read then in any case).
+// The main-loop thread looks at the lock states about every 32 ms. The server tells this
+// connection of every indicator change, so a look only reads what already arrived and asks
+// the server nothing. Where the indicators sit and which keycodes the modifier keys have is
+// looked up once, when the connection opens.
 struct StateConnection {
   std::mutex lock;
   Display* display = nullptr;  // under lock
   bool tried = false;          // opening failed once: do not try on every tick
+  int xkb_event_base = -1;     // -1: no XKB, so every look asks the server
+  unsigned int lit = 0;        // indicator bits as the last event or answer told them
   int caps_bit = -1, num_bit = -1, scroll_bit = -1;          // indicator numbers; -1 not found
   KeyCode scroll_lock = 0, left_shift = 0, right_shift = 0;  // 0: no such key
   KeyCode left_ctrl = 0, right_ctrl = 0, left_alt = 0, right_alt = 0;
@@ -80,7 +122,11 @@ bool open_state_connection(StateConnection& c) {
   if (c.display == nullptr) return false;
   Display* display = c.display;
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-  XkbQueryExtension(display, &opcode, &event, &error, &major, &minor);
+  if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
+    c.xkb_event_base = event;
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask,
+                          XkbAllIndicatorsMask);
+  }
   // Indicators are named; their numbers differ between keymaps.
   c.caps_bit = indicator_bit(display, "Caps Lock");
   c.num_bit = indicator_bit(display, "Num Lock");
@@ -92,16 +138,48 @@ bool open_state_connection(StateConnection& c) {
   c.right_ctrl = XKeysymToKeycode(display, XK_Control_R);
   c.left_alt = XKeysymToKeycode(display, XK_Alt_L);
   c.right_alt = XKeysymToKeycode(display, XK_Alt_R);
+  // Asked once after the selection: every change from here on arrives as an event.
+  if (XkbGetIndicatorState(display, XkbUseCoreKbd, &c.lit) != Success) c.lit = 0;
   return true;
+}
+
+// The caller holds the lock. False when there is no display.
+bool ready(StateConnection& c) {
+  if (c.display != nullptr) return true;
+  if (c.tried) return false;
+  c.tried = true;
+  return open_state_connection(c);
+}
+
+void read_indicator_events(StateConnection& c) {
+  Display* display = c.display;
+  if (c.xkb_event_base < 0) {
+    if (XkbGetIndicatorState(display, XkbUseCoreKbd, &c.lit) != Success) c.lit = 0;
+    return;
+  }
+  // Reads what the server already sent, without waiting and without a request.
+  while (XEventsQueued(display, QueuedAfterReading) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != c.xkb_event_base) continue;
+    const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+    if (xkb.any.xkb_type == XkbIndicatorStateNotify) c.lit = xkb.indicators.state;
+  }
+}
+
+X11LockStates lock_states(const StateConnection& c) {
+  const auto on = [&c](int bit) { return bit >= 0 && (c.lit & (1u << bit)) != 0; };
+  X11LockStates states;
+  states.available = true;
+  states.caps_lock_on = on(c.caps_bit);
+  states.num_lock_on = on(c.num_bit);
+  states.scroll_lock_on = on(c.scroll_bit);
+  return states;
 }
 
 bool key_held(const char keys[32], KeyCode code) {
   if (code == 0) return false;
   return (keys[code >> 3] & (1 << (code & 7))) != 0;
-}
-
-bool indicator_on(unsigned int lit, int bit) {
-  return bit >= 0 && (lit & (1u << bit)) != 0;
 }
 
 }  // namespace
@@ -136,79 +214,56 @@ bool x11_intercept_close(Display* display, X11WindowId window, void (*on_close)(
   return true;
 }
 
-bool x11_special_keys_open(X11WindowId window) {
-  SpecialKeyWatch& w = key_watch;
-  if (w.display != nullptr) return true;
-  w.display = XOpenDisplay(nullptr);
-  if (w.display == nullptr) return false;
-  w.window = window;
-  // Key events go to every client that selects them, so this does not take them from the
-  // window library.
-  XSelectInput(w.display, window, KeyPressMask | KeyReleaseMask);
+bool x11_intercept_keys(Display* display, X11WindowId window, void (*on_queued)()) {
+  if (display == nullptr || window == 0) return false;
+  KeyIntercept& k = key_intercept;
+  k.window = window;
+  k.on_queued = on_queued;
+  for (const int type : {KeyPress, KeyRelease, FocusIn, FocusOut, KeymapNotify}) {
+    const WireToEvent previous = XESetWireToEvent(display, type, convert_key_event);
+    if (previous != convert_key_event) k.previous[type] = previous;
+  }
+  // Focus changes, and the keymap at each focus-in, beside what the window library selects.
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) != 0) {
+    XSelectInput(display, window, attributes.your_event_mask | FocusChangeMask | KeymapStateMask);
+  }
   Bool supported = False;
-  // A held key then repeats presses only, without a release before each.
-  XkbSetDetectableAutoRepeat(w.display, True, &supported);
-  XFlush(w.display);
+  XkbSetDetectableAutoRepeat(display, True, &supported);
+  XFlush(display);
   return true;
 }
 
-void x11_special_keys_poll(X11SpecialKeyHandler handler) {
-  SpecialKeyWatch& w = key_watch;
-  if (w.display == nullptr) return;
-  while (XPending(w.display) > 0) {
-    XEvent event;
-    XNextEvent(w.display, &event);
-    if (event.type != KeyPress && event.type != KeyRelease) continue;
-    const unsigned keycode = event.xkey.keycode;
-    if (keycode > 255) continue;
-    if (event.type == KeyRelease) {
-      const uint8_t as = w.pressed_as[keycode];
-      if (as == 0) continue;
-      w.pressed_as[keycode] = 0;
-      handler(as == 1 ? X11SpecialKey::pause : X11SpecialKey::ctrl_break, false);
-      continue;
-    }
-    KeySym sym = NoSymbol;
-    unsigned int consumed = 0;
-    XkbLookupKeySym(w.display, static_cast<KeyCode>(keycode), event.xkey.state, &consumed, &sym);
-    const KeySym plain = XkbKeycodeToKeysym(w.display, static_cast<KeyCode>(keycode), 0, 0);
-    const bool ctrl = (event.xkey.state & ControlMask) != 0;
-    uint8_t as = 0;
-    if (sym == XK_Break || ((sym == XK_Pause || plain == XK_Pause) && ctrl)) {
-      as = 2;
-    } else if (sym == XK_Pause || plain == XK_Pause) {
-      as = 1;
-    }
-    if (as == 0) continue;
-    w.pressed_as[keycode] = as;
-    handler(as == 1 ? X11SpecialKey::pause : X11SpecialKey::ctrl_break, true);
+void x11_take_key_events(X11EventHandler handle) {
+  KeyIntercept& k = key_intercept;
+  k.take_due = false;
+  // A handler may make Xlib read, which may queue more: those are taken in this pass too.
+  while (!k.queue.empty()) {
+    const XEvent event = k.queue.front();
+    k.queue.pop_front();
+    handle(event);
   }
 }
 
-void x11_special_keys_close() {
-  SpecialKeyWatch& w = key_watch;
-  if (w.display != nullptr) XCloseDisplay(w.display);
-  w = SpecialKeyWatch{};
+X11LockStates x11_lock_states() {
+  StateConnection& c = state_connection();
+  std::lock_guard<std::mutex> guard(c.lock);
+  if (!ready(c)) return {};
+  read_indicator_events(c);
+  return lock_states(c);
 }
 
 X11KeyboardStates x11_keyboard_states() {
   StateConnection& c = state_connection();
   std::lock_guard<std::mutex> guard(c.lock);
   X11KeyboardStates states;
-  if (c.display == nullptr) {
-    if (c.tried) return states;
-    c.tried = true;
-    if (!open_state_connection(c)) return states;
-  }
+  if (!ready(c)) return states;
   Display* display = c.display;
-  states.available = true;
-  unsigned int lit = 0;
-  if (XkbGetIndicatorState(display, XkbUseCoreKbd, &lit) != Success) lit = 0;
-  states.caps_lock_on = indicator_on(lit, c.caps_bit);
-  states.num_lock_on = indicator_on(lit, c.num_bit);
-  states.scroll_lock_on = indicator_on(lit, c.scroll_bit);
   char keys[32] = {};
   XQueryKeymap(display, keys);
+  // After the round trip: every indicator event sent before it has arrived.
+  read_indicator_events(c);
+  static_cast<X11LockStates&>(states) = lock_states(c);
   states.scroll_lock_down = key_held(keys, c.scroll_lock);
   states.left_shift = key_held(keys, c.left_shift);
   states.right_shift = key_held(keys, c.right_shift);
@@ -217,4 +272,10 @@ X11KeyboardStates x11_keyboard_states() {
   states.left_alt = key_held(keys, c.left_alt);
   states.right_alt = key_held(keys, c.right_alt);
   return states;
+}
+
+unsigned long x11_state_connection_requests() {
+  StateConnection& c = state_connection();
+  std::lock_guard<std::mutex> guard(c.lock);
+  return c.display != nullptr ? XNextRequest(c.display) : 0;
 }

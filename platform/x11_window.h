@@ -1,6 +1,7 @@
 // Thin Xlib helpers for the program's one window, for what the window library does not do:
-// a fixed window size, keeping the window when the user asks to close it, the Pause and
-// Break keys, and the keyboard's lock and modifier states.
+// a fixed window size, keeping the window when the user asks to close it, the keyboard as
+// X delivers it (every key, focus changes, the keymap at focus-in), and the keyboard's lock
+// and modifier states.
 //
 // The window itself belongs to the window library; these helpers get its Xlib display and
 // window id from the caller (main thread, with the window's OpenGL context current).
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 typedef struct _XDisplay Display;   // as Xlib declares it
+typedef union _XEvent XEvent;       // as Xlib declares it
 using X11WindowId = unsigned long;  // Xlib's Window
 
 // Smallest and largest size the same (fixed) or both lifted (full screen).
@@ -20,23 +22,37 @@ void x11_set_size_hints(Display* display, X11WindowId window, int32_t width, int
 // Installs an Xlib event converter on the window library's own connection.
 bool x11_intercept_close(Display* display, X11WindowId window, void (*on_close)());
 
-// Keys the window library never reports. Watched on a second connection of our own.
-enum class X11SpecialKey { pause, ctrl_break };
-using X11SpecialKeyHandler = void (*)(X11SpecialKey key, bool down);
+// From now on the window's key presses and releases are taken off the window library's own
+// connection before the library sees them, and queued with the window's focus changes and
+// the keymap the server sends after each focus-in (KeymapNotify). Xlib reads events while
+// the library waits in its loop; on_queued is called there, on the main thread, when the
+// queue stops being empty, so that the caller can arrange to take the events once Xlib is
+// done: on_queued must not call Xlib. Auto-repeat becomes detectable on that connection: a
+// held key repeats its press without a release before each.
+bool x11_intercept_keys(Display* display, X11WindowId window, void (*on_queued)());
+// Hands every queued event to `handle`, oldest first, events queued meanwhile included
+// (main thread, outside Xlib).
+using X11EventHandler = void (*)(const XEvent& event);
+void x11_take_key_events(X11EventHandler handle);
 
-bool x11_special_keys_open(X11WindowId window);
-// Delivers what arrived since the last call (main thread, from a short timer).
-void x11_special_keys_poll(X11SpecialKeyHandler handler);
-void x11_special_keys_close();
-
-// Toggle states from the keyboard's indicators and the modifier keys held right now.
-// Any thread; uses a connection of its own, opened on first use.
-struct X11KeyboardStates {
+// The lock states from the keyboard's indicators. Any thread; uses a connection of its own,
+// opened on first use, that the server tells of every indicator change: once open, a look
+// costs no round trip to the server.
+struct X11LockStates {
   bool available = false;  // false when there is no X display to ask
   bool scroll_lock_on = false, caps_lock_on = false, num_lock_on = false;
+};
+X11LockStates x11_lock_states();
+
+// The lock states and the modifier keys held right now (one round trip: the keymap).
+struct X11KeyboardStates : X11LockStates {
   bool scroll_lock_down = false;
   bool left_shift = false, right_shift = false;
   bool left_ctrl = false, right_ctrl = false;
   bool left_alt = false, right_alt = false;
 };
 X11KeyboardStates x11_keyboard_states();
+
+// Requests the state connection has sent so far; tests see from it that a look at the lock
+// states asked the server nothing.
+unsigned long x11_state_connection_requests();

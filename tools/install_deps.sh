@@ -7,8 +7,8 @@ packages=(
   build-essential cmake g++ pkg-config clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libsdl2-dev
-  libx11-dev libxtst-dev
-  xvfb xauth xdotool x11-utils xfonts-base
+  libx11-dev libxcb1-dev libxtst-dev
+  openbox xvfb xauth xdotool x11-utils xfonts-base
   libpng-dev dpkg-dev file man-db desktop-file-utils lintian
 )
 

@@ -1,5 +1,6 @@
 // The real window under a private Xvfb: frames handed over by hand through the frame ring,
-// the redraw, the full-screen cycle, size hints, the close request, Pause and Break.
+// the redraw, the full-screen cycle, size hints, the close request, Pause before a key.
+// The keyboard has tests of its own (window_keys_test.cpp).
 // clang-format off
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -271,36 +272,14 @@ TEST_F(Window, CloseRequestEndsTheProgramButKeepsTheWindow) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(Window, PauseAndCtrlBreakArriveThroughTheSecondConnection) {
-  Display* keys = XOpenDisplay(nullptr);
-  ASSERT_NE(keys, nullptr);
-  XSetInputFocus(keys, window, RevertToParent, CurrentTime);
-  const KeyCode pause = XKeysymToKeycode(keys, XK_Pause);
-  const KeyCode control = XKeysymToKeycode(keys, XK_Control_L);
-  ASSERT_NE(pause, 0);
-  XTestFakeKeyEvent(keys, pause, True, CurrentTime);
-  XTestFakeKeyEvent(keys, pause, False, CurrentTime);
-  XFlush(keys);
-  EXPECT_TRUE(pump_until([] { return (flags().pause_state.load() & 1) != 0; }));
-  EXPECT_FALSE(is_key_held(key_pause)) << "the release arrived too";
-
-  XTestFakeKeyEvent(keys, control, True, CurrentTime);
-  XTestFakeKeyEvent(keys, pause, True, CurrentTime);
-  XTestFakeKeyEvent(keys, pause, False, CurrentTime);
-  XTestFakeKeyEvent(keys, control, False, CurrentTime);
-  XFlush(keys);
-  EXPECT_TRUE(pump_until([] { return flags().program_finished.load() != 0; }));
-  XCloseDisplay(keys);
-}
-
 TEST_F(Window, KeyTypedRightAfterPauseOnlyResumes) {
   Display* keys = XOpenDisplay(nullptr);
   ASSERT_NE(keys, nullptr);
   XSetInputFocus(keys, window, RevertToParent, CurrentTime);
   const KeyCode pause = XKeysymToKeycode(keys, XK_Pause);
   const KeyCode letter = XKeysymToKeycode(keys, XK_a);
-  // Both keys reach the server before either connection is read: the window library sees
-  // the letter long before the Pause watch's timer comes round.
+  // Both keys reach the server before the window's connection is read: they are handled in
+  // one pass, in the order they were typed.
   XTestFakeKeyEvent(keys, pause, True, CurrentTime);
   XTestFakeKeyEvent(keys, pause, False, CurrentTime);
   XTestFakeKeyEvent(keys, letter, True, CurrentTime);
@@ -323,36 +302,6 @@ TEST_F(Window, KeyTypedRightAfterPauseOnlyResumes) {
       << "the letter that resumed is not buffered";
 }
 
-TEST_F(Window, LockAndModifierStatesComeFromTheXServer) {
-  Display* keys = XOpenDisplay(nullptr);
-  ASSERT_NE(keys, nullptr);
-  const KeyCode shift = XKeysymToKeycode(keys, XK_Shift_L);
-  const KeyCode caps = XKeysymToKeycode(keys, XK_Caps_Lock);
-  const auto modifiers = [] { return keyboard_state().modifier_source.load()(); };
-  const auto system = [] { return keyboard_state().os_key_state_source.load()(); };
-  ASSERT_FALSE(system().caps_lock_on);
-
-  XTestFakeKeyEvent(keys, shift, True, CurrentTime);
-  XSync(keys, False);
-  EXPECT_TRUE(system().left_shift);
-  EXPECT_EQ(modifiers(), 1);
-  XTestFakeKeyEvent(keys, shift, False, CurrentTime);
-  XSync(keys, False);
-  EXPECT_FALSE(system().left_shift);
-
-  // Caps Lock lights its indicator but is no Shift.
-  XTestFakeKeyEvent(keys, caps, True, CurrentTime);
-  XTestFakeKeyEvent(keys, caps, False, CurrentTime);
-  XSync(keys, False);
-  EXPECT_TRUE(system().caps_lock_on);
-  EXPECT_EQ(modifiers(), 0);
-  XTestFakeKeyEvent(keys, caps, True, CurrentTime);
-  XTestFakeKeyEvent(keys, caps, False, CurrentTime);
-  XSync(keys, False);
-  EXPECT_FALSE(system().caps_lock_on);
-  XCloseDisplay(keys);
-}
-
 // Keep this test last: the window is gone afterwards.
 TEST_F(Window, NothingCallsTheWindowLibraryAfterItDestroyedTheWindow) {
   DisplayState& d = display_state();
@@ -366,7 +315,7 @@ TEST_F(Window, NothingCallsTheWindowLibraryAfterItDestroyedTheWindow) {
   display_timer_callback(0);
   EXPECT_TRUE(pump_until([] { return !window_exists(); }));
   EXPECT_NE(flags().exit_requested.load() & 1, 0) << "closing still ends the program";
-  // The Pause and Break watch is still armed, and new frames keep coming.
+  // Keys may still be queued, and new frames keep coming.
   publish(1, pattern(8));
   display_timer_callback(0);
   pump_events(200);

@@ -32,15 +32,19 @@ bool wait_until(const std::function<bool()>& predicate, std::chrono::millisecond
   }
 }
 
-XSession::XSession() {
+XSession::XSession(bool with_window_manager) {
   if (!server_.start()) throw std::runtime_error("cannot start Xvfb");
   display_name_ = server_.display_name();
   display_ = XOpenDisplay(display_name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to Xvfb");
+  if (with_window_manager && !window_manager_.start(display_name_)) {
+    throw std::runtime_error("cannot start openbox");
+  }
 }
 
 XSession::~XSession() {
   if (display_ != nullptr) XCloseDisplay(display_);
+  window_manager_.stop();
   server_.stop();
 }
 
@@ -91,6 +95,7 @@ Window XSession::find_window(const std::string& title) const {
 }
 
 void XSession::place_on_screen(Window window) const {
+  if (has_window_manager()) return;
   XMoveWindow(display_, window, 0, 0);
   XSync(display_, False);
   // The move is done once the window reports its new place.
@@ -167,6 +172,60 @@ std::vector<uint32_t> XSession::capture(Window window, int x0, int y0, int width
   }
   XDestroyImage(image);
   return pixels;
+}
+
+XSession::Geometry XSession::geometry(Window window) const {
+  XSetErrorHandler(ignore_x_errors);
+  Geometry g;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display_, window, &attributes) == 0) return g;
+  Window child;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
+  g.width = attributes.width;
+  g.height = attributes.height;
+  return g;
+}
+
+Window XSession::frame_of(Window window) const {
+  XSetErrorHandler(ignore_x_errors);
+  const Window root = DefaultRootWindow(display_);
+  for (;;) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, window, &root_return, &parent, &children, &count) == 0) return window;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) return window;
+    window = parent;
+  }
+}
+
+Window XSession::input_focus() const {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return focus;
+}
+
+Window XSession::transient_for(Window window) const {
+  XSetErrorHandler(ignore_x_errors);
+  Window owner = 0;
+  if (XGetTransientForHint(display_, window, &owner) == 0) return 0;
+  return owner;
+}
+
+void XSession::click(int x, int y) const {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XSession::click_close_button(Window window) const {
+  // openbox's default theme puts the close button last in the title bar: its middle stands
+  // 12 pixels in from the frame's right edge and 10 down from its top.
+  const Geometry frame = geometry(frame_of(window));
+  click(frame.x + frame.width - 12, frame.y + 10);
 }
 
 void XSession::request_close(Window window) const {

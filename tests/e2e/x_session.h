@@ -3,6 +3,7 @@
 #pragma once
 
 // Before Xlib, whose macros (None, Bool) clash with GoogleTest's names.
+#include "tests/display/window_manager.h"
 #include "tests/display/xvfb_server.h"
 
 #include <X11/Xlib.h>
@@ -22,7 +23,9 @@ bool wait_until(const std::function<bool()>& predicate, std::chrono::millisecond
 
 class XSession {
  public:
-  XSession();  // starts Xvfb on a free display and connects to it
+  // Starts Xvfb on a free display and connects to it; with a window manager, openbox runs
+  // on it too and frames, places and focuses the windows as on a desktop.
+  explicit XSession(bool with_window_manager = false);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -33,9 +36,28 @@ class XSession {
   // The first top-level window whose name is exactly `title`, or 0.
   Window find_window(const std::string& title) const;
 
+  bool has_window_manager() const { return window_manager_.running(); }
+
   // Without a window manager the window may stand partly off the screen, where its pixels
   // can't be read; this moves it to the top-left corner as a window manager would place it.
+  // A window manager places windows itself: then this does nothing.
   void place_on_screen(Window window) const;
+
+  // The window's place on the screen and its size.
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Geometry geometry(Window window) const;
+  // The top-level window that holds it: the window manager's frame, or the window itself.
+  Window frame_of(Window window) const;
+  // The window that has the keyboard focus (the frame's client under a window manager).
+  Window input_focus() const;
+  // The window named in WM_TRANSIENT_FOR, or 0.
+  Window transient_for(Window window) const;
+  // A click of the first mouse button at a place on the screen.
+  void click(int x, int y) const;
+  // Under a window manager: the close button of the window's frame, pressed with the mouse.
+  void click_close_button(Window window) const;
 
   // Keyboard: characters are typed with Shift where the keymap needs it.
   void focus(Window window) const;
@@ -54,6 +76,7 @@ class XSession {
 
  private:
   XvfbServer server_;
+  WindowManager window_manager_;
   std::string display_name_;
   Display* display_ = nullptr;
 };

@@ -40,8 +40,15 @@ void count_full_screen_cycle() {
 }
 
 OsKeyStates system_keys;
-OsKeyStates system_key_states() {
-  return system_keys;
+std::vector<OsKeyQuery> system_queries;  // what the key path asked, in order
+OsKeyStates system_key_states(OsKeyQuery query) {
+  system_queries.push_back(query);
+  if (query == OsKeyQuery::lock_and_held_keys) return system_keys;
+  OsKeyStates locks;
+  locks.scroll_lock_on = system_keys.scroll_lock_on;
+  locks.caps_lock_on = system_keys.caps_lock_on;
+  locks.num_lock_on = system_keys.num_lock_on;
+  return locks;
 }
 
 uint8_t memory(uint32_t address) {
@@ -65,6 +72,7 @@ class KeyboardTest : public ::testing::Test {
     window_modifiers = 0;
     full_screen_cycles = 0;
     system_keys = {};
+    system_queries.clear();
     set_modifier_source(window_modifier_state);
     set_os_key_state_source(system_key_states);
     set_full_screen_cycle_hook(nullptr);
@@ -546,7 +554,7 @@ TEST_F(KeyboardTest, ModifierAndLockPressesRewriteTheStatusBytes) {
   EXPECT_EQ(memory(0x0417), 0x00);
 }
 
-TEST_F(KeyboardTest, StartStatesEnterTheSystemsKeysInOrderAndEmptyTheBuffer) {
+TEST_F(KeyboardTest, StartStatesEnterTheSystemsKeysAndEmptyTheBuffer) {
   key_down('a');  // left over from before start-up
   system_keys.scroll_lock_on = true;
   system_keys.left_shift = true;
@@ -555,15 +563,58 @@ TEST_F(KeyboardTest, StartStatesEnterTheSystemsKeysInOrderAndEmptyTheBuffer) {
   system_keys.caps_lock_on = true;
   system_keys.num_lock_on = true;
   enter_start_key_states();
-  EXPECT_EQ(held(), (std::vector<int32_t>{'a', key_scroll_lock_mode, key_left_shift, key_right_ctrl,
-                                          key_right_alt, key_caps_lock, key_num_lock}));
-  // Num Lock lit while Ctrl is down arrives as Ctrl+Num Lock: a pause, as on the machine.
-  EXPECT_EQ(flags().pause_state, 1);
-  EXPECT_EQ(scan_codes(), (std::vector<int>{30, 42, 29, 56, 58}));
+  EXPECT_EQ(system_queries, std::vector<OsKeyQuery>{OsKeyQuery::lock_and_held_keys});
+  // The locks are entered before the modifiers.
+  EXPECT_EQ(held(), (std::vector<int32_t>{'a', key_scroll_lock_mode, key_caps_lock, key_num_lock,
+                                          key_left_shift, key_right_ctrl, key_right_alt}));
+  EXPECT_EQ(scan_codes(), (std::vector<int>{30, 58, 69, 42, 29, 56}));
   EXPECT_EQ(memory(0x0417), 0x10 | 0x02 | 0x04 | 0x08 | 0x20 | 0x40);
   EXPECT_EQ(memory(0x0496), 0x13);
   EXPECT_EQ(memory(key_buffer_head_address), 30);
   EXPECT_EQ(memory(key_buffer_tail_address), 30);
+}
+
+// Whatever is held at launch, start-up never pauses or ends the program, and the first key
+// the user types is buffered.
+TEST_F(KeyboardTest, KeysHeldAtLaunchNeverPauseOrBreak) {
+  struct Case {
+    const char* name;
+    OsKeyStates system;
+  };
+  OsKeyStates ctrl_num_lock;
+  ctrl_num_lock.left_ctrl = true;
+  ctrl_num_lock.num_lock_on = true;
+  OsKeyStates right_ctrl_num_lock;
+  right_ctrl_num_lock.right_ctrl = true;
+  right_ctrl_num_lock.num_lock_on = true;
+  right_ctrl_num_lock.caps_lock_on = true;
+  OsKeyStates ctrl_scroll_lock;
+  ctrl_scroll_lock.left_ctrl = true;
+  ctrl_scroll_lock.scroll_lock_down = true;
+  OsKeyStates everything;
+  everything.scroll_lock_on = everything.caps_lock_on = everything.num_lock_on = true;
+  everything.scroll_lock_down = everything.left_shift = everything.right_shift = true;
+  everything.left_ctrl = everything.right_ctrl = everything.left_alt = everything.right_alt = true;
+  const Case cases[] = {
+      {"Ctrl held, Num Lock on", ctrl_num_lock},
+      {"right Ctrl held, Num and Caps Lock on", right_ctrl_num_lock},
+      {"Ctrl and Scroll Lock held", ctrl_scroll_lock},
+      {"every key held, every lock on", everything},
+  };
+  for (const Case& c : cases) {
+    reset_flags();
+    reset_keyboard();
+    system_keys = c.system;
+    enter_start_key_states();
+    EXPECT_EQ(flags().pause_state, 0) << c.name;
+    EXPECT_EQ(flags().program_finished, 0) << c.name;
+    EXPECT_EQ(flags().exit_requested, 0) << c.name;
+    for (const int32_t code : {key_left_shift, key_right_shift, key_left_ctrl, key_right_ctrl,
+                               key_left_alt, key_right_alt})
+      key_up(code);
+    key_down('x');
+    EXPECT_EQ(describe(drain()), "(120,45)") << c.name;
+  }
 }
 
 TEST_F(KeyboardTest, StartStatesWithNothingHeldOnlyLightTheLocks) {
@@ -571,9 +622,9 @@ TEST_F(KeyboardTest, StartStatesWithNothingHeldOnlyLightTheLocks) {
   system_keys.num_lock_on = true;
   system_keys.scroll_lock_down = true;  // the Scroll Lock key itself is down
   enter_start_key_states();
-  EXPECT_EQ(held(), (std::vector<int32_t>{key_scroll_lock, key_scroll_lock_mode, key_caps_lock,
-                                          key_num_lock}));
-  EXPECT_EQ(scan_codes(), (std::vector<int>{70, 58, 69}));
+  EXPECT_EQ(held(), (std::vector<int32_t>{key_caps_lock, key_num_lock, key_scroll_lock,
+                                          key_scroll_lock_mode}));
+  EXPECT_EQ(scan_codes(), (std::vector<int>{58, 69, 70}));
   EXPECT_EQ(memory(0x0417), 0x70);
   EXPECT_EQ(flags().pause_state, 0);
 }
@@ -607,6 +658,9 @@ TEST_F(KeyboardTest, ReconcilingFollowsTheSystemsLockKeys) {
   system_keys.num_lock_on = true;
   reconcile_lock_keys();
   EXPECT_EQ(flags().pause_state, 1);
+  // The passes only ask for what the system can answer without asking about held keys.
+  for (const OsKeyQuery query : system_queries)
+    EXPECT_EQ(query, OsKeyQuery::lock_states);
 }
 
 TEST_F(KeyboardTest, EveryPressRaisesTheKeyEventFlagButReleasesDoNot) {
@@ -701,7 +755,7 @@ TEST_F(ReadKeyTest, TheSixteenthKeyIsLostAndTheNextIsTakenAfterARead) {
 // The window's thread types while the program's thread reads, and the main-loop thread
 // keeps flipping Caps Lock through the same key path; every key arrives once, in order.
 std::atomic<bool> caps_lit{false};
-OsKeyStates flickering_caps_lock() {
+OsKeyStates flickering_caps_lock(OsKeyQuery) {
   OsKeyStates states;
   states.caps_lock_on = caps_lit.load();
   return states;

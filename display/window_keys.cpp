@@ -1,0 +1,369 @@
+// The window's keyboard.
+//
+// Key events are taken off the window library's connection as Xlib reads them
+// (platform/x11_window.h) and handled here once Xlib is done, from a zero-delay timer of
+// the window library, in the order they happened. For each key:
+//
+//   1. The modifier keys follow the real keys: the event carries the Shift, Ctrl and Alt
+//      state of its moment, and a modifier that the key path holds but the event says is up
+//      (its release went to another window) is released, one that is down but not held is
+//      pressed. At each focus-in the server's keymap does the same for all six keys, and at
+//      each focus-out every key held through this window is released: nothing that goes up
+//      while another window has the keyboard stays held here.
+//   2. The key is looked up (key_delivery) as a PC window would hand it over: the character
+//      it types, Ctrl+letters as control codes, Ctrl+Enter as 10, Shift+Tab as Tab; the
+//      special-key numbers; Pause and Break. What a press delivered is remembered by X
+//      keycode, and the release delivers the same, whatever the modifiers do in between.
+//   3. A held key repeats its press without a release (detectable auto-repeat): typed
+//      characters come again, and the key path sees Ins as already held, so insert mode
+//      toggles once per press.
+//   4. While a message box is open nothing is pressed: the keys are the box's. Releases of
+//      keys pressed before still go through.
+// clang-format off
+#include <GL/freeglut.h>
+// clang-format on
+
+#include "display/window_keys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <array>
+
+#include "input/keyboard.h"
+#include "platform/message_box.h"
+#include "platform/x11_window.h"
+
+namespace {
+
+constexpr int32_t modifier_shift = 1;
+constexpr int32_t modifier_ctrl = 2;
+constexpr int32_t modifier_alt = 4;
+
+// ---- What a key delivers (no state) ----------------------------------------------------------
+
+enum class KeyRoute {
+  none,        // nothing: the key is not one the key path knows
+  typed,       // translate_typed_key(value)
+  special,     // translate_special_key(value)
+  key_code,    // key_down / key_up(value) as it is, past the typed-key fix-ups
+  window_key,  // window_event_hook(2, value): Pause and Break
+  modifier,    // translate_special_key(value) for a modifier key: follows its state
+};
+
+struct KeyDelivery {
+  KeyRoute route = KeyRoute::none;
+  int32_t value = 0;
+  bool operator==(const KeyDelivery&) const = default;
+};
+
+struct KeyLookup {
+  KeySym plain = NoSymbol;   // the key's symbol without modifiers (group 1, level 1)
+  KeySym keysym = NoSymbol;  // its symbol with the event's modifiers (Ctrl+Pause is Break)
+  int32_t character = -1;    // the Latin-1 byte it types without Ctrl; -1 none
+  bool ctrl = false;
+};
+
+struct SymbolKey {
+  KeySym keysym;
+  int32_t special;  // the window library's special-key number
+};
+
+// clang-format off
+// Keypad symbols are those of Num Lock off; with it on the keypad types characters.
+constexpr SymbolKey special_symbols[] = {
+  {XK_F1, 1},  {XK_F2, 2},  {XK_F3, 3},   {XK_F4, 4},   {XK_F5, 5},   {XK_F6, 6},    //  0
+  {XK_F7, 7},  {XK_F8, 8},  {XK_F9, 9},   {XK_F10, 10}, {XK_F11, 11}, {XK_F12, 12},  //  6
+  {XK_Left, 100},  {XK_Up, 101},    {XK_Right, 102},   {XK_Down, 103},               // 12
+  {XK_Prior, 104}, {XK_Next, 105},  {XK_Home, 106},    {XK_End, 107},                // 16
+  {XK_Insert, 108},                                                                 // 20
+  {XK_KP_Left, 100},  {XK_KP_Up, 101},   {XK_KP_Right, 102}, {XK_KP_Down, 103},      // 21
+  {XK_KP_Prior, 104}, {XK_KP_Next, 105}, {XK_KP_Home, 106},  {XK_KP_End, 107},       // 25
+  {XK_KP_Insert, 108},                                                              // 29
+};
+constexpr SymbolKey modifier_symbols[] = {
+  {XK_Shift_L, 112}, {XK_Shift_R, 113}, {XK_Control_L, 114},                        //  0
+  {XK_Control_R, 115}, {XK_Alt_L, 116}, {XK_Alt_R, 117},                            //  3
+};
+// clang-format on
+static_assert(std::size(special_symbols) == 30);
+static_assert(std::size(modifier_symbols) == 6);
+
+KeyDelivery key_delivery(const KeyLookup& key) {
+  for (const SymbolKey& modifier : modifier_symbols) {
+    if (key.plain == modifier.keysym) return {KeyRoute::modifier, modifier.special};
+  }
+  if (key.keysym == XK_Break || (key.plain == XK_Pause && key.ctrl)) {
+    return {KeyRoute::window_key, key_break};
+  }
+  if (key.plain == XK_Pause || key.keysym == XK_Pause) return {KeyRoute::window_key, key_pause};
+  for (const SymbolKey& special : special_symbols) {
+    if (key.keysym == special.keysym) return {KeyRoute::special, special.special};
+  }
+  // The Delete key is character 127 (the key path makes it Del), on the keypad too.
+  if (key.keysym == XK_Delete || key.keysym == XK_KP_Delete) return {KeyRoute::typed, 127};
+  // Shift+Tab is X's ISO_Left_Tab, which types nothing; the key path wants Tab with Shift.
+  const int32_t character = key.keysym == XK_ISO_Left_Tab ? 9 : key.character;
+  if (character < 0 || character > 255) return {};
+  if (key.ctrl) {
+    // What a PC window hands over with Ctrl, so that translate_typed_key finds the key:
+    // Ctrl+Enter as 10, Ctrl+letters as their control codes 1-26.
+    if (key.keysym == XK_Return || key.keysym == XK_KP_Enter) return {KeyRoute::typed, 10};
+    const int32_t letter = character | 0x20;
+    if (letter >= 'a' && letter <= 'z') return {KeyRoute::typed, character & 0x1F};
+    // Tab and Backspace are control codes themselves: as typed characters the key path
+    // would take them for Ctrl+I and Ctrl+H. They go to it as the keys they are.
+    if (character == 8 || character == 9) return {KeyRoute::key_code, character};
+  }
+  return {KeyRoute::typed, character};
+}
+
+// ---- The window's key state (main thread) ----------------------------------------------------
+
+struct PressedKey {
+  KeyDelivery delivery;   // route none: not pressed through this window
+  int32_t modifiers = 0;  // Shift 1, Ctrl 2, Alt 4 at the press
+};
+
+struct ModifierGroup {
+  unsigned int mask;  // the event state bit
+  int32_t left_special, right_special;
+  int32_t left_code, right_code;
+  bool X11KeyboardStates::*left_down;  // the keymap's word on each key
+  bool X11KeyboardStates::*right_down;
+};
+
+struct WindowKeys {
+  Display* display = nullptr;  // the window library's connection
+  unsigned long window = 0;
+  std::array<ModifierGroup, 3> groups{};   // Shift, Ctrl, Alt
+  std::array<KeyCode, 6> modifier_keys{};  // keycodes of modifier_symbols, 0 none
+  std::array<PressedKey, 256> pressed{};   // by X keycode
+  bool focused = false;                    // the keyboard is this window's
+  bool in_delivery = false;                // window_key_modifiers answers from below
+  int32_t delivery_modifiers = 0;
+};
+WindowKeys window_keys;
+
+void deliver(const KeyDelivery& delivery, int32_t modifiers, bool down) {
+  WindowKeys& w = window_keys;
+  w.in_delivery = true;
+  w.delivery_modifiers = modifiers;
+  switch (delivery.route) {
+    case KeyRoute::typed:
+      translate_typed_key(delivery.value, down);
+      break;
+    case KeyRoute::special:
+    case KeyRoute::modifier:
+      translate_special_key(delivery.value, down);
+      break;
+    case KeyRoute::key_code:
+      if (down) {
+        key_down(delivery.value);
+      } else {
+        key_up(delivery.value);
+      }
+      break;
+    case KeyRoute::window_key:
+      window_event_hook(2, delivery.value, down ? 1 : -1);
+      break;
+    case KeyRoute::none:
+      break;
+  }
+  w.in_delivery = false;
+}
+
+int32_t modifier_code(int32_t special) {
+  switch (special) {
+    case 112:
+      return key_left_shift;
+    case 113:
+      return key_right_shift;
+    case 114:
+      return key_left_ctrl;
+    case 115:
+      return key_right_ctrl;
+    case 116:
+      return key_left_alt;
+    default:
+      return key_right_alt;
+  }
+}
+
+// Presses or releases one modifier key when the key path's idea of it differs.
+void follow_modifier(int32_t special, bool down) {
+  if (is_key_held(modifier_code(special)) == down) return;
+  if (down && message_box_open()) return;
+  deliver({KeyRoute::modifier, special}, 0, down);
+}
+
+int32_t event_modifiers(unsigned int state) {
+  const WindowKeys& w = window_keys;
+  int32_t modifiers = 0;
+  if (state & w.groups[0].mask) modifiers |= modifier_shift;
+  if (state & w.groups[1].mask) modifiers |= modifier_ctrl;
+  if (state & w.groups[2].mask) modifiers |= modifier_alt;
+  return modifiers;
+}
+
+// Step 1 for a key event: its state says which modifier groups were down at its moment.
+void follow_event_state(unsigned int state) {
+  for (const ModifierGroup& group : window_keys.groups) {
+    const bool left = is_key_held(group.left_code);
+    const bool right = is_key_held(group.right_code);
+    if ((state & group.mask) == 0) {
+      if (left) follow_modifier(group.left_special, false);
+      if (right) follow_modifier(group.right_special, false);
+    } else if (!left && !right && !message_box_open()) {
+      // Pressed where this window did not see it; the keymap tells which one.
+      const X11KeyboardStates now = x11_keyboard_states();
+      const bool right_only = now.*group.right_down && !(now.*group.left_down);
+      follow_modifier(right_only ? group.right_special : group.left_special, true);
+    }
+  }
+}
+
+// At focus-in: the server's keymap of that moment.
+void follow_keymap(const char keys[32]) {
+  const WindowKeys& w = window_keys;
+  for (size_t i = 0; i < w.modifier_keys.size(); ++i) {
+    const KeyCode code = w.modifier_keys[i];
+    if (code == 0) continue;
+    const bool down = (keys[code >> 3] & (1 << (code & 7))) != 0;
+    follow_modifier(modifier_symbols[i].special, down);
+  }
+}
+
+// At focus-out: the keys go up where this window cannot see them.
+void release_everything() {
+  WindowKeys& w = window_keys;
+  for (PressedKey& key : w.pressed) {
+    const PressedKey was = key;
+    key = PressedKey{};
+    // Modifiers follow below, by what the key path holds.
+    if (was.delivery.route == KeyRoute::none || was.delivery.route == KeyRoute::modifier) continue;
+    deliver(was.delivery, was.modifiers, false);
+  }
+  for (const SymbolKey& modifier : modifier_symbols)
+    follow_modifier(modifier.special, false);
+}
+
+KeyLookup look_up(const XKeyEvent& event) {
+  WindowKeys& w = window_keys;
+  KeyLookup key;
+  key.plain = XkbKeycodeToKeysym(w.display, static_cast<KeyCode>(event.keycode), 0, 0);
+  key.ctrl = (event.state & ControlMask) != 0;
+  XKeyEvent copy = event;
+  char text[8] = {};
+  XLookupString(&copy, text, sizeof text, &key.keysym, nullptr);
+  // The character without Ctrl: X would already have made Ctrl+2 a 0 and Ctrl+[ an Esc.
+  copy.state &= ~ControlMask;
+  KeySym unused = NoSymbol;
+  if (XLookupString(&copy, text, sizeof text, &unused, nullptr) > 0) {
+    key.character = static_cast<unsigned char>(text[0]);
+  }
+  return key;
+}
+
+void on_key(const XKeyEvent& event) {
+  WindowKeys& w = window_keys;
+  if (event.keycode >= w.pressed.size()) return;
+  follow_event_state(event.state);
+  PressedKey& slot = w.pressed[event.keycode];
+  const bool down = event.type == KeyPress;
+  if (!down) {
+    const PressedKey was = slot;
+    slot = PressedKey{};
+    if (was.delivery.route == KeyRoute::modifier) {
+      follow_modifier(was.delivery.value, false);
+    } else if (was.delivery.route != KeyRoute::none) {
+      deliver(was.delivery, was.modifiers, false);
+    } else {
+      // Pressed before this window had the keyboard: a modifier still goes up.
+      const KeyDelivery delivery = key_delivery(look_up(event));
+      if (delivery.route == KeyRoute::modifier) follow_modifier(delivery.value, false);
+    }
+    return;
+  }
+  if (message_box_open()) return;
+  const KeyDelivery delivery = key_delivery(look_up(event));
+  if (delivery.route == KeyRoute::none) return;
+  if (delivery.route == KeyRoute::modifier) {
+    slot = PressedKey{delivery, 0};
+    follow_modifier(delivery.value, true);
+    return;
+  }
+  const int32_t modifiers = event_modifiers(event.state);
+  // A repeat that now means another key (Shift pressed meanwhile) lets the first one go.
+  if (slot.delivery.route != KeyRoute::none &&
+      (slot.delivery != delivery || slot.modifiers != modifiers)) {
+    deliver(slot.delivery, slot.modifiers, false);
+  }
+  slot = PressedKey{delivery, modifiers};
+  deliver(delivery, modifiers, true);
+}
+
+void on_window_event(const XEvent& event) {
+  WindowKeys& w = window_keys;
+  switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+      on_key(event.xkey);
+      break;
+    case FocusIn:
+      if (event.xfocus.detail != NotifyInferior) w.focused = true;
+      break;
+    case FocusOut:
+      if (event.xfocus.detail != NotifyInferior) {
+        w.focused = false;
+        release_everything();
+      }
+      break;
+    case KeymapNotify:
+      if (w.focused) follow_keymap(event.xkeymap.key_vector);
+      break;
+    default:
+      break;
+  }
+}
+
+void take_window_events(int) {
+  x11_take_key_events(on_window_event);
+}
+
+// Inside Xlib's reading: only a timer of the window library, which runs once Xlib is done.
+void on_events_queued() {
+  glutTimerFunc(0, take_window_events, 0);
+}
+
+}  // namespace
+
+void install_window_keys(Display* display, unsigned long window) {
+  WindowKeys& w = window_keys;
+  w.display = display;
+  w.window = window;
+  unsigned int alt_mask = XkbKeysymToModifiers(display, XK_Alt_L);
+  if (alt_mask == 0) alt_mask = Mod1Mask;
+  using K = X11KeyboardStates;
+  w.groups = {{
+      {ShiftMask, 112, 113, key_left_shift, key_right_shift, &K::left_shift, &K::right_shift},
+      {ControlMask, 114, 115, key_left_ctrl, key_right_ctrl, &K::left_ctrl, &K::right_ctrl},
+      {alt_mask, 116, 117, key_left_alt, key_right_alt, &K::left_alt, &K::right_alt},
+  }};
+  for (size_t i = 0; i < w.modifier_keys.size(); ++i) {
+    w.modifier_keys[i] = XKeysymToKeycode(display, modifier_symbols[i].keysym);
+  }
+  x11_intercept_keys(display, window, on_events_queued);
+}
+
+int32_t window_key_modifiers() {
+  const WindowKeys& w = window_keys;
+  if (w.in_delivery) return w.delivery_modifiers;
+  int32_t modifiers = 0;
+  if (is_key_held(key_left_shift) || is_key_held(key_right_shift)) modifiers |= modifier_shift;
+  if (is_key_held(key_left_ctrl) || is_key_held(key_right_ctrl)) modifiers |= modifier_ctrl;
+  if (is_key_held(key_left_alt) || is_key_held(key_right_alt)) modifiers |= modifier_alt;
+  return modifiers;
+}

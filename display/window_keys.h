@@ -1,0 +1,19 @@
+// The window's keyboard: X key events in, the deliveries of the key path out.
+//
+// X tells which key went down, with the modifier state of that moment; the key path wants
+// what a PC window hands over: typed characters (translate_typed_key), special-key numbers
+// (translate_special_key), Pause and Break through window_event_hook, and the six modifier
+// keys as special keys whose state follows the real keys. See window_keys.cpp.
+#pragma once
+
+#include <cstdint>
+
+typedef struct _XDisplay Display;  // as Xlib declares it
+
+// Takes the window's keys off the window library's connection from now on (main thread,
+// once the window exists). The window library's own keyboard callbacks are never called.
+void install_window_keys(Display* display, unsigned long window);
+
+// Shift 1, Ctrl 2, Alt 4 of the key being delivered (for a release: as it was pressed);
+// outside a delivery, the modifier keys held in the key path.
+int32_t window_key_modifiers();

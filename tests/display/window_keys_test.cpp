@@ -1,0 +1,425 @@
+// The keyboard of the real window under a private Xvfb, bare or under openbox: keys typed
+// through XTest reach the key path the way the program gets them (the window's own X
+// connection, the window library's loop), and read_key gives what the key table says.
+// clang-format off
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+// clang-format on
+
+// GoogleTest before Xlib: Xlib's macros (None, Bool) would break GoogleTest's templates.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "display/window.h"
+#include "frame/conventional_memory.h"
+#include "frame/program_flags.h"
+#include "input/keyboard.h"
+#include "input/keyboard_state.h"
+#include "platform/message_box.h"
+#include "platform/x11_window.h"
+#include "strings/rt_string.h"
+#include "tests/display/gl_test_support.h"
+#include "tests/display/window_manager.h"
+
+namespace {
+
+using Keysyms = std::vector<KeySym>;
+
+// Printable form of what read_key gave: "\0H" shows as "0,72".
+std::string codes(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    if (!text.empty()) text += ",";
+    text += std::to_string(static_cast<unsigned char>(c));
+  }
+  return text.empty() ? "nothing" : text;
+}
+
+std::string read_all_keys() {
+  std::string bytes;
+  for (;;) {
+    const uint32_t mark = temp_next();
+    const rt_string* key = read_key();
+    const std::string one(reinterpret_cast<const char*>(key->bytes),
+                          static_cast<size_t>(key->length));
+    string_cleanup(mark, 0);
+    if (one.empty()) return bytes;
+    bytes += one;
+  }
+}
+
+std::vector<int32_t> held_codes() {
+  KeyboardState& k = keyboard_state();
+  std::lock_guard<std::mutex> guard(k.lock);
+  return {k.held_keys.begin(), k.held_keys.begin() + static_cast<std::ptrdiff_t>(k.held_count)};
+}
+
+int presses_of(int32_t code) {
+  KeyboardState& k = keyboard_state();
+  std::lock_guard<std::mutex> guard(k.lock);
+  int count = 0;
+  for (uint32_t i = k.key_hit_read; i != k.key_hit_write; i = (i + 1) % key_hit_ring_size) {
+    if (static_cast<int32_t>(k.key_hit_ring[i] & 0xFFFFFFFFu) == code) ++count;
+  }
+  return count;
+}
+
+class WindowKeys : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (window_manager_wanted()) {
+      manager = std::make_unique<WindowManager>();
+      ASSERT_TRUE(manager->start(std::getenv("DISPLAY"))) << "openbox did not come up";
+    }
+  }
+
+  void SetUp() override {
+    static bool opened = false;
+    if (!opened) {
+      int argc = 1;
+      char name[] = "window_key_tests";
+      char* argv[] = {name, nullptr};
+      ASSERT_TRUE(open_window(argc, argv));
+      opened = true;
+    }
+    display = window_handle().x_display;
+    window = window_handle().x_window;
+    keys = XOpenDisplay(nullptr);
+    ASSERT_NE(keys, nullptr);
+    // What an earlier test left held goes with its focus-out.
+    other = XCreateSimpleWindow(keys, DefaultRootWindow(keys), 700, 500, 100, 100, 0, 0, 0);
+    XMapWindow(keys, other);
+    XSync(keys, False);
+    wait_viewable(window);
+    wait_viewable(other);
+    focus(other);
+    reset_flags();
+    clear_conventional_memory();
+    reset_keyboard();
+    reset_string_system();
+    focus(window);
+  }
+
+  void TearDown() override {
+    set_message_box_handler({});
+    if (keys != nullptr) {
+      XDestroyWindow(keys, other);
+      XCloseDisplay(keys);
+    }
+  }
+
+  void wait_viewable(unsigned long w) {
+    ASSERT_TRUE(pump_until([&] {
+      XWindowAttributes attributes;
+      return XGetWindowAttributes(keys, w, &attributes) != 0 && attributes.map_state == IsViewable;
+    }));
+  }
+
+  // Gives the keyboard to a window and lets the program see the change.
+  void focus(unsigned long w) {
+    XSetInputFocus(keys, w, RevertToParent, CurrentTime);
+    settle();
+  }
+
+  void key(KeySym keysym, bool down) {
+    const KeyCode code = XKeysymToKeycode(keys, keysym);
+    ASSERT_NE(code, 0) << "no key for " << XKeysymToString(keysym);
+    XTestFakeKeyEvent(keys, code, down ? True : False, CurrentTime);
+  }
+
+  void tap(KeySym keysym, const Keysyms& modifiers = {}) {
+    for (const KeySym modifier : modifiers)
+      key(modifier, true);
+    key(keysym, true);
+    key(keysym, false);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+      key(*it, false);
+    settle();
+  }
+
+  // Everything sent so far has reached the server, the window's connection has read what
+  // it sent back, and the window library's loop has handled it.
+  void settle() {
+    XSync(keys, False);
+    XSync(display, False);
+    pump_events(20);
+  }
+
+  bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pump_events(10);
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  // Held codes that are keys (not the lock and insert states).
+  static std::vector<int32_t> held_keys_now() {
+    std::vector<int32_t> codes;
+    for (const int32_t code : held_codes()) {
+      if (code != key_num_lock && code != key_caps_lock && code != key_scroll_lock_mode &&
+          code != key_insert_mode) {
+        codes.push_back(code);
+      }
+    }
+    return codes;
+  }
+
+  static inline std::unique_ptr<WindowManager> manager;
+  Display* display = nullptr;  // the window library's connection
+  unsigned long window = 0;
+  Display* keys = nullptr;  // the test's own connection, as another program would type
+  Window other = 0;         // another program's window
+};
+
+// The results stated for read_key and the key table's columns, for every key that X reports
+// differently from a PC window. Combinations the window manager keeps for itself (Alt+Tab,
+// Alt+F4, Alt+Space) are not here.
+TEST_F(WindowKeys, EveryKeyReadsAsTheKeyTableSays) {
+  struct Case {
+    const char* name;
+    KeySym keysym;
+    Keysyms modifiers;
+    std::string expected;  // read_key's bytes, one key after another
+  };
+  const Keysyms shift = {XK_Shift_L}, ctrl = {XK_Control_L}, alt = {XK_Alt_L};
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"Enter", XK_Return, {}, "\r"},
+      {"Shift+Enter", XK_Return, shift, "\r"},
+      {"Ctrl+Enter", XK_Return, ctrl, "\n"},
+      {"right Ctrl+Enter", XK_Return, {XK_Control_R}, "\n"},
+      {"keypad Enter", XK_KP_Enter, {}, "\r"},
+      {"Ctrl+keypad Enter", XK_KP_Enter, ctrl, "\n"},
+      {"Tab", XK_Tab, {}, "\t"},
+      {"Shift+Tab", XK_Tab, shift, "\0\x0f"s},
+      {"right Shift+Tab", XK_Tab, {XK_Shift_R}, "\0\x0f"s},
+      {"Ctrl+Tab", XK_Tab, ctrl, "\0\x94"s},
+      {"Ctrl+Shift+Tab", XK_Tab, {XK_Control_L, XK_Shift_L}, "\0\x94"s},
+      {"Backspace", XK_BackSpace, {}, "\b"},
+      {"Ctrl+Backspace", XK_BackSpace, ctrl, "\x7f"},
+      {"Alt+Backspace", XK_BackSpace, alt, "\0\x0e"s},
+      {"Esc", XK_Escape, {}, "\x1b"},
+      {"Ctrl+Esc", XK_Escape, ctrl, "\x1b"},
+      {"Space", XK_space, {}, " "},
+      {"Ctrl+Space", XK_space, ctrl, " "},
+      {"a", XK_a, {}, "a"},
+      {"Shift+a", XK_a, shift, "A"},
+      {"Ctrl+a", XK_a, ctrl, "\x01"},
+      {"Ctrl+Shift+a", XK_a, {XK_Control_L, XK_Shift_L}, "\x01"},
+      {"right Ctrl+z", XK_z, {XK_Control_R}, "\x1a"},
+      {"Ctrl+m is Enter's code", XK_m, ctrl, "\r"},
+      {"Ctrl+j", XK_j, ctrl, "\n"},
+      {"Ctrl+h", XK_h, ctrl, "\b"},
+      {"Ctrl+i", XK_i, ctrl, "\t"},
+      {"Alt+a", XK_a, alt, "\0\x1e"s},
+      {"right Alt+q", XK_q, {XK_Alt_R}, "\0\x10"s},
+      {"Alt+Shift+z", XK_z, {XK_Alt_L, XK_Shift_L}, "\0\x2c"s},
+      {"Ctrl+Alt+a: Alt wins", XK_a, {XK_Control_L, XK_Alt_L}, "\0\x1e"s},
+      {"1", XK_1, {}, "1"},
+      {"Shift+1", XK_1, shift, "!"},
+      {"Ctrl+1 makes nothing", XK_1, ctrl, ""},
+      {"Ctrl+2", XK_2, ctrl, "\0\x03"s},
+      {"Ctrl+Shift+2 (at sign)", XK_2, {XK_Control_L, XK_Shift_L}, "\0\x03"s},
+      {"Ctrl+3 makes nothing", XK_3, ctrl, ""},
+      {"Ctrl+6", XK_6, ctrl, "\x1e"},
+      {"Ctrl+8 makes nothing", XK_8, ctrl, ""},
+      {"Ctrl+minus", XK_minus, ctrl, "\x1f"},
+      {"Ctrl+equal makes nothing", XK_equal, ctrl, ""},
+      {"Ctrl+[", XK_bracketleft, ctrl, "\x1b"},
+      {"Ctrl+]", XK_bracketright, ctrl, "\x1d"},
+      {"Ctrl+backslash", XK_backslash, ctrl, "\x1c"},
+      {"Ctrl+; makes nothing", XK_semicolon, ctrl, ""},
+      {"Ctrl+/ makes nothing", XK_slash, ctrl, ""},
+      {"Ctrl+` makes nothing", XK_grave, ctrl, ""},
+      {"Alt+1", XK_1, alt, "\0\x78"s},
+      {"Alt+0", XK_0, alt, "\0\x81"s},
+      {"Alt+=", XK_equal, alt, "\0\x83"s},
+      {"Alt+/", XK_slash, alt, "\0\x35"s},
+      {"Alt+[", XK_bracketleft, alt, "\0\x1a"s},
+      {"F1", XK_F1, {}, "\0\x3b"s},
+      {"Shift+F1", XK_F1, shift, "\0\x54"s},
+      {"Ctrl+F10", XK_F10, ctrl, "\0\x67"s},
+      {"Alt+F12", XK_F12, alt, "\0\x8c"s},
+      {"F11", XK_F11, {}, "\0\x85"s},
+      {"Up", XK_Up, {}, "\0\x48"s},
+      {"Ctrl+Up", XK_Up, ctrl, "\0\x8d"s},
+      {"Alt+Down", XK_Down, alt, "\0\xa0"s},
+      {"Home", XK_Home, {}, "\0\x47"s},
+      {"Ctrl+End", XK_End, ctrl, "\0\x75"s},
+      {"PgUp", XK_Prior, {}, "\0\x49"s},
+      {"Alt+PgDn", XK_Next, alt, "\0\xa1"s},
+      {"Delete", XK_Delete, {}, "\0\x53"s},
+      {"Ctrl+Delete", XK_Delete, ctrl, "\0\x93"s},
+      {"Alt+Delete", XK_Delete, alt, "\0\xa3"s},
+      {"Shift+Ins is only a key", XK_Insert, shift, "\0\x52"s},
+      {"Ctrl+Ins", XK_Insert, ctrl, "\0\x92"s},
+  };
+  for (const Case& c : cases) {
+    tap(c.keysym, c.modifiers);
+    EXPECT_EQ(codes(read_all_keys()), codes(c.expected)) << c.name;
+    // Each release carried its press's code: nothing stays held.
+    EXPECT_EQ(held_keys_now(), std::vector<int32_t>{}) << c.name;
+  }
+}
+
+// Modifiers let go in another order than pressed, and a key released after its modifier:
+// the release still finds the code its press held.
+TEST_F(WindowKeys, ReleasesCarryThePressCodeWhateverTheModifiersDid) {
+  key(XK_Control_L, true);
+  key(XK_Return, true);
+  key(XK_Control_L, false);  // Ctrl up first: the release must still be Enter's
+  key(XK_Return, false);
+  key(XK_Shift_L, true);
+  key(XK_a, true);
+  key(XK_Shift_L, false);
+  key(XK_a, false);
+  settle();
+  EXPECT_EQ(codes(read_all_keys()), codes("\nA"));
+  EXPECT_EQ(held_keys_now(), std::vector<int32_t>{});
+}
+
+TEST_F(WindowKeys, HeldKeysRepeatButInsTogglesOncePerPress) {
+  key(XK_Insert, true);
+  XSync(keys, False);
+  // The server's auto-repeat; this waits for a few repeats of the held key.
+  ASSERT_TRUE(pump_until([] { return presses_of(0x5200) >= 3; }));
+  key(XK_Insert, false);
+  settle();
+  EXPECT_TRUE(is_key_held(key_insert_mode)) << "toggled an even number of times";
+  EXPECT_FALSE(is_key_held(0x5200));
+  const std::string read = read_all_keys();
+  EXPECT_GE(read.size(), 6u) << "every repeat is a key: " << codes(read);
+
+  tap(XK_Insert);
+  EXPECT_FALSE(is_key_held(key_insert_mode)) << "the next press toggles back";
+  EXPECT_EQ(codes(read_all_keys()), codes(std::string("\0\x52", 2)));
+
+  key(XK_x, true);
+  XSync(keys, False);
+  ASSERT_TRUE(pump_until([] { return presses_of('x') >= 3; }));
+  key(XK_x, false);
+  settle();
+  const std::string typed = read_all_keys();
+  EXPECT_GE(typed.size(), 3u);
+  EXPECT_EQ(typed.find_first_not_of('x'), std::string::npos) << codes(typed);
+  EXPECT_EQ(held_keys_now(), std::vector<int32_t>{});
+}
+
+// Alt+Tab: Alt goes down here and up in another window. Ctrl the other way round.
+TEST_F(WindowKeys, ModifiersFollowTheKeysAcrossFocusChanges) {
+  key(XK_Alt_L, true);
+  settle();
+  ASSERT_TRUE(is_key_held(key_left_alt));
+  focus(other);
+  key(XK_Alt_L, false);
+  key(XK_Control_R, true);
+  focus(window);
+  EXPECT_FALSE(is_key_held(key_left_alt)) << "released in another window";
+  EXPECT_TRUE(is_key_held(key_right_ctrl)) << "pressed in another window, still down";
+  key(XK_Control_R, false);
+  tap(XK_a);
+  EXPECT_EQ(codes(read_all_keys()), codes("a"));
+  EXPECT_EQ(held_keys_now(), std::vector<int32_t>{});
+}
+
+// A key pressed here and released while another window has the keyboard goes up with the
+// focus, so a held Ins does not stop the next press from toggling.
+TEST_F(WindowKeys, KeysHeldWhenTheFocusLeavesGoUp) {
+  key(XK_Insert, true);
+  settle();
+  ASSERT_TRUE(is_key_held(key_insert_mode));
+  focus(other);
+  EXPECT_FALSE(is_key_held(0x5200));
+  key(XK_Insert, false);
+  focus(window);
+  tap(XK_Insert);
+  EXPECT_FALSE(is_key_held(key_insert_mode));
+}
+
+TEST_F(WindowKeys, KeysTypedWhileABoxIsOpenAreTheBoxs) {
+  key(XK_Shift_L, true);  // held from before the box, let go during it
+  settle();
+  ASSERT_TRUE(is_key_held(key_left_shift));
+  set_message_box_handler([&](const BoxRequest&) {
+    EXPECT_TRUE(message_box_open());
+    key(XK_Shift_L, false);
+    tap(XK_h);
+    tap(XK_Return, {XK_Control_L});
+    key(XK_Alt_L, true);
+    settle();
+    EXPECT_FALSE(is_key_held(key_left_shift)) << "releases still arrive";
+    EXPECT_FALSE(is_key_held(key_left_alt)) << "presses do not";
+    key(XK_Alt_L, false);
+    key(XK_Control_R, true);  // still held when the box goes
+    settle();
+    EXPECT_FALSE(is_key_held(key_right_ctrl));
+    return BoxAnswer::ok;
+  });
+  show_message_box("Division by zero", "Critical Error", BoxButtons::ok);
+  EXPECT_FALSE(message_box_open());
+  EXPECT_EQ(codes(read_all_keys()), "nothing");
+  // The next key's state says Ctrl is down, the keymap says which one.
+  tap(XK_c);
+  EXPECT_TRUE(is_key_held(key_right_ctrl));
+  EXPECT_EQ(codes(read_all_keys()), codes("\x03"));
+  key(XK_Control_R, false);
+  tap(XK_a);
+  EXPECT_EQ(codes(read_all_keys()), codes("a"));
+  EXPECT_EQ(held_keys_now(), std::vector<int32_t>{});
+}
+
+// The lock states come from the server's indicator events: a look asks the server nothing.
+TEST_F(WindowKeys, LockStatesFollowTheIndicatorsWithoutAskingTheServer) {
+  ASSERT_TRUE(x11_lock_states().available);
+  const bool was_on = x11_lock_states().caps_lock_on;
+  const unsigned long requests = x11_state_connection_requests();
+  for (int i = 0; i < 50; ++i)
+    x11_lock_states();
+  EXPECT_EQ(x11_state_connection_requests(), requests);
+
+  tap(XK_Caps_Lock);
+  EXPECT_TRUE(pump_until([&] { return x11_lock_states().caps_lock_on != was_on; }));
+  EXPECT_EQ(x11_state_connection_requests(), requests);
+  // Caps Lock is no Shift.
+  tap(XK_a);
+  EXPECT_EQ(codes(read_all_keys()), codes(was_on ? "a" : "A"));
+  tap(XK_Caps_Lock);
+  EXPECT_TRUE(pump_until([&] { return x11_lock_states().caps_lock_on == was_on; }));
+
+  // Start-up's look asks for the held keys as well, from the same connection.
+  key(XK_Shift_R, true);
+  XSync(keys, False);
+  EXPECT_TRUE(x11_keyboard_states().right_shift);
+  key(XK_Shift_R, false);
+  XSync(keys, False);
+  EXPECT_FALSE(x11_keyboard_states().right_shift);
+  settle();
+}
+
+TEST_F(WindowKeys, PauseAndCtrlBreakArriveThroughTheWindow) {
+  tap(XK_Pause);
+  EXPECT_EQ(flags().pause_state.load() & 1, 1);
+  EXPECT_FALSE(is_key_held(key_pause)) << "the release arrived too";
+  tap(XK_a);  // only resumes
+  EXPECT_EQ(flags().pause_state.load() & 1, 0);
+  EXPECT_EQ(codes(read_all_keys()), "nothing");
+  tap(XK_Pause, {XK_Control_L});
+  EXPECT_EQ(flags().program_finished.load(), 1);
+  EXPECT_EQ(held_keys_now(), std::vector<int32_t>{});
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// End-to-end on a desktop: the real program in a private Xvfb, once on the bare server and
+// once under a real window manager (openbox), typed at through XTest and read back from the
+// window's pixels. What users meet within minutes there: a modifier let go in another
+// window, Ctrl+Enter, the frame's close button, and a dialog that must own the keyboard.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tests/e2e/screen_reader.h"
+#include "tests/e2e/x_session.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr int frame_width = 640;
+constexpr int frame_height = 400;
+const auto screen_timeout = seconds(20);
+
+const char* const command_list_row_1 =
+    "<Pilo-Bot> CMDS: Help, Hi, Hello, Add, Subtract, Multiply, Divide, Clear, Alph,";
+const char* const username_prompt =
+    "Enter Username (The name you want to be called in the chat)(ONLY LETTERS): ";
+
+std::string program_path() {
+  if (const char* path = std::getenv("PILO_BOT")) return path;
+  return PILO_BOT_PATH;
+}
+
+// The parameter: true under openbox.
+class Desktop : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    session = std::make_unique<XSession>(GetParam());
+    before_launch();
+    program = std::make_unique<ProgramProcess>(program_path(), *session);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          window = session->find_window("Untitled");
+          return window != 0 || !program->running();
+        },
+        screen_timeout))
+        << "no window appeared";
+    ASSERT_NE(window, 0u) << "the program ended early:\n" << program->error_output();
+    session->place_on_screen(window);
+    session->focus(window);
+  }
+
+  // What the user does before the program starts.
+  virtual void before_launch() {}
+
+  void TearDown() override {
+    const std::string errors = program->error_output();
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+  }
+
+  ScreenText screen() {
+    last = decode_screen(session->capture(window, frame_width, frame_height));
+    return last;
+  }
+
+  void expect_screen(const std::function<bool(const ScreenText&)>& predicate,
+                     const std::string& what) {
+    const bool seen = wait_until([&] { return predicate(screen()); }, screen_timeout);
+    EXPECT_TRUE(seen) << "waiting for " << what << ", the screen shows:\n" << last.text();
+    if (!seen) throw std::runtime_error("screen did not settle");
+  }
+
+  void expect_text(const std::string& needle) {
+    expect_screen([&](const ScreenText& s) { return s.contains(needle); }, "\"" + needle + "\"");
+  }
+
+  // The cursor stands right after `prompt` on the last printed row; its row number.
+  int wait_for_prompt(const std::string& prompt) {
+    int found = 0;
+    expect_screen(
+        [&](const ScreenText& s) {
+          for (int r = 25; r >= 1 && s.valid(); --r) {
+            const std::string row = s.rows[r - 1];
+            if (row.find_first_not_of(' ') == std::string::npos) continue;
+            found = r;
+            return row.size() >= prompt.size() && row.compare(0, prompt.size(), prompt) == 0 &&
+                   row.find_first_not_of(' ', prompt.size()) == std::string::npos;
+          }
+          return false;
+        },
+        "the prompt \"" + prompt + "\"");
+    return found;
+  }
+
+  void answer(const std::string& prompt, const std::string& text) {
+    wait_for_prompt(prompt);
+    session->type_text(text + "\n");
+  }
+
+  void sign_up(const std::string& name) {
+    answer(username_prompt, name);
+    answer("Enter Password (ONLY LETTERS): ", "pw");
+    expect_text("Initialization complete. Press Enter to Continue");
+    session->type_text("\n");
+    expect_screen([](const ScreenText& s) { return s.row(1) == command_list_row_1; },
+                  "the command list");
+  }
+
+  // Divides by a number that rounds to 0: the critical box of the remainder's division.
+  Window open_division_by_zero_box() {
+    sign_up("Ivy");
+    answer(">  ", "Divide");
+    answer("<Pilo-Bot> Enter 2 numbers = ", "5,0.5");
+    answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "D");
+    Window box = 0;
+    wait_until(
+        [&] {
+          box = session->find_window("Critical Error");
+          return box != 0;
+        },
+        screen_timeout);
+    EXPECT_NE(box, 0u) << "no box appeared; the program said:\n" << program->error_output();
+    return box;
+  }
+
+  std::unique_ptr<XSession> session;
+  std::unique_ptr<ProgramProcess> program;
+  Window window = 0;
+  ScreenText last;
+};
+
+// Alt+Tab: Alt goes down in the bot's window and up in another one. Back in the bot, typing
+// must not take the Alt column, and Enter must not switch to full screen.
+TEST_P(Desktop, AltReleasedInAnotherWindowLeavesTypingAlone) {
+  sign_up("Ann");
+  wait_for_prompt(">  ");
+  Display* display = session->display();
+  const Window other =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 900, 700, 200, 100, 0, 0, 0);
+  XStoreName(display, other, "other");
+  XMapWindow(display, other);
+  XSync(display, False);
+  session->focus(other);  // mapped and taking keys
+  session->focus(window);
+  ASSERT_TRUE(wait_until([&] { return session->input_focus() == window; }, screen_timeout));
+  session->press_keysym(XK_Alt_L, true);
+  if (session->has_window_manager()) {
+    // The real Alt+Tab: the window manager takes the keyboard and hands it to the other
+    // window once Alt goes up.
+    session->tap_keysym(XK_Tab);
+  } else {
+    session->focus(other);
+  }
+  session->press_keysym(XK_Alt_L, false);
+  EXPECT_TRUE(wait_until([&] { return session->input_focus() == other; }, screen_timeout));
+  session->focus(window);
+  session->type_text("Hi\n");
+  expect_text("<Pilo-Bot> Why, Hello There, Ann!");
+  const XSession::Geometry size = session->geometry(window);
+  EXPECT_EQ(size.width, frame_width);
+  EXPECT_EQ(size.height, frame_height);
+  XDestroyWindow(display, other);
+}
+
+// Line input takes no 10: Ctrl+Enter leaves the line as it is, and Enter then sends it.
+TEST_P(Desktop, CtrlEnterDoesNotSubmitAndEnterThenDoes) {
+  sign_up("Bo");
+  const int prompt_row = wait_for_prompt(">  ");
+  session->type_text("Hi");
+  session->tap_keysym(XK_Return, {XK_Control_L});
+  session->tap_keysym(XK_Return);
+  // Once the next command's answer shows, every key before it has been handled.
+  session->type_text("Alph\n");
+  expect_text("Aa Bb Cc");
+  // Had Ctrl+Enter sent "Hi", Enter would have sent an empty line: one more prompt row.
+  EXPECT_EQ(last.row(prompt_row), ">  Hi") << last.text();
+  EXPECT_EQ(last.row(prompt_row + 1), "<Pilo-Bot> Why, Hello There, Bo!") << last.text();
+  EXPECT_EQ(last.row(prompt_row + 2), ">  Alph") << last.text();
+}
+
+// The window manager's close button, pressed with the mouse; on the bare server the request
+// a window manager would send.
+TEST_P(Desktop, ClosingTheWindowEndsWithZero) {
+  sign_up("Cy");
+  wait_for_prompt(">  ");
+  if (session->has_window_manager()) {
+    session->click_close_button(window);
+  } else {
+    session->request_close(window);
+  }
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+  EXPECT_EQ(program->error_output(), "");
+}
+
+// The box stands above the window, centred on it, owns the keyboard, and Return answers it.
+TEST_P(Desktop, DivisionByZeroBoxTakesTheKeyboardAndReturnAnswersIt) {
+  const Window box = open_division_by_zero_box();
+  ASSERT_NE(box, 0u);
+  EXPECT_EQ(session->transient_for(box), window);
+  EXPECT_TRUE(wait_until([&] { return session->input_focus() == box; }, screen_timeout))
+      << "the keyboard is with window " << session->input_focus();
+  const XSession::Geometry w = session->geometry(window);
+  const XSession::Geometry b = session->geometry(box);
+  EXPECT_NEAR(b.x + b.width / 2, w.x + w.width / 2, 8);
+  EXPECT_NEAR(b.y + b.height / 2, w.y + w.height / 2, 80);
+  EXPECT_TRUE(program->running());
+  session->tap_keysym(XK_Return);
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+  EXPECT_EQ(program->error_output(), "");
+}
+
+// Closed by its title bar, the box gives the Escape answer (its only button, OK), quietly.
+TEST_P(Desktop, DivisionByZeroBoxClosedByItsTitleBarEndsQuietly) {
+  const Window box = open_division_by_zero_box();
+  ASSERT_NE(box, 0u);
+  ASSERT_TRUE(wait_until([&] { return session->input_focus() == box; }, screen_timeout));
+  if (session->has_window_manager()) {
+    session->click_close_button(box);
+  } else {
+    session->request_close(box);
+  }
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+  EXPECT_EQ(program->error_output(), "");
+}
+
+// Started with Ctrl held (from the keys that launched it) and Num Lock on.
+class LaunchedWithCtrlHeld : public Desktop {
+ protected:
+  void before_launch() override {
+    session->tap_keysym(XK_Num_Lock);
+    session->press_keysym(XK_Control_L, true);
+  }
+};
+
+// Start-up enters Num Lock and the held Ctrl; that must not be Ctrl+Num Lock, a Pause that
+// would swallow the first key the user types.
+TEST_P(LaunchedWithCtrlHeld, TheFirstKeyTypedCounts) {
+  wait_for_prompt(username_prompt);
+  session->press_keysym(XK_Control_L, false);
+  session->type_text("Ann\n");
+  expect_text("Enter Password (ONLY LETTERS): ");
+  EXPECT_TRUE(last.contains(std::string(username_prompt) + "Ann")) << last.text();
+}
+
+std::string server_name(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Openbox" : "BareServer";
+}
+INSTANTIATE_TEST_SUITE_P(Servers, Desktop, ::testing::Values(false, true), server_name);
+INSTANTIATE_TEST_SUITE_P(Servers, LaunchedWithCtrlHeld, ::testing::Values(false, true),
+                         server_name);
+
+}  // namespace
