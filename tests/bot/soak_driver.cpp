@@ -56,7 +56,8 @@ std::string number(std::mt19937_64& random) {
 
 // A divisor that never rounds to 0, so Divide never reaches its critical error.
 std::string divisor(std::mt19937_64& random) {
-  const std::string magnitude = std::to_string(1 + random() % 500) + "." + std::to_string(random() % 10);
+  const std::string magnitude =
+      std::to_string(1 + random() % 500) + "." + std::to_string(random() % 10);
   return random() % 2 == 0 ? magnitude : "-" + magnitude;
 }
 
@@ -113,8 +114,8 @@ std::vector<Answer> script(uint32_t commands, uint64_t seed, std::vector<std::st
       }
       case 12:
         // A long answer that matches nothing: 40 to 254 characters, tabs included.
-        command({std::string(40 + random() % 200, static_cast<char>('a' + random() % 26)) +
-                 "\tend"});
+        command(
+            {std::string(40 + random() % 200, static_cast<char>('a' + random() % 26)) + "\tend"});
         break;
       case 13:
         command({"hi"});  // commands are case-sensitive
@@ -160,8 +161,7 @@ SoakSample sample() {
   figures.heap_top = s.heap_top;
   figures.heap_list_next = s.heap_list_next;
   figures.heap_list_last = s.heap_list_last;
-  for (const DescriptorBlock* block = s.descriptor_block; block != nullptr;
-       block = block->previous)
+  for (const DescriptorBlock* block = s.descriptor_block; block != nullptr; block = block->previous)
     ++figures.descriptor_blocks;
   figures.descriptors_in_use =
       (figures.descriptor_blocks - 1) * descriptors_per_block + s.descriptor_next - s.release_count;

@@ -36,8 +36,8 @@ struct SoakRun {
   bool finished = false;            // every command ran
   std::vector<SoakSample> samples;  // one per command, in order
   std::vector<std::string> commands;
-  uint32_t error_dialogs = 0;       // runtime errors the dialog reported
-  std::string screen;               // the screen at the end
+  uint32_t error_dialogs = 0;  // runtime errors the dialog reported
+  std::string screen;          // the screen at the end
 };
 
 // Runs sign-up and `commands` commands drawn from `seed`; returns when the last command has

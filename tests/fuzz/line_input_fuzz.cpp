@@ -146,10 +146,11 @@ uint64_t reference_prefixed(std::string_view text) {
 
 // `Float` is the precision the value is read at. Single and double precision stop at their
 // largest value; extended values beyond the double range are read at full width instead.
-template <typename Float>
+// `Held` is the type the variable holds: a prefixed value is converted straight to it.
+template <typename Float, typename Held = Float>
 void check_floating(std::string_view text, long double stored, bool clamps = true) {
   if (!text.empty() && text[0] == '&') {
-    const long double expected = static_cast<Float>(reference_prefixed(text));
+    const long double expected = static_cast<Held>(reference_prefixed(text));
     FUZZ_CHECK(stored == expected, "\"%.*s\" stored %Lg, not %Lg", static_cast<int>(text.size()),
                text.data(), stored, expected);
     return;
@@ -221,7 +222,7 @@ void check_stored(std::string_view text, int32_t type, const CheckedValue& value
       check_floating<double>(text, value.number);
     } else if (width == 256) {
       FUZZ_CHECK(value.stored == StoredKind::extended, "extended not stored");
-      check_floating<double>(text, value.extended, false);
+      check_floating<double, long double>(text, value.extended, false);
     } else {
       FUZZ_CHECK(value.stored == StoredKind::nothing, "an unknown floating width stores");
     }
