@@ -184,9 +184,15 @@ void type_key(char key) {
 // Runs on the program thread, in place of every sleep.
 void feeding_sleep(uint32_t milliseconds) {
   Feeder& f = feeder;
-  if (milliseconds != key_poll_ms || f.done || !buffer_empty() ||
+  if (f.done) {
+    // The script is over: the program thread waits as it would, parked or at a prompt.
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
+  }
+  // Nothing else runs that the program thread would wait for, so it never gives its time
+  // away: on a busy machine every yield would cost it a whole time slice.
+  if (milliseconds != key_poll_ms || !buffer_empty() ||
       input_keys_handled() - f.handled_at_start != f.keys_fed) {
-    std::this_thread::yield();
     return;
   }
   // Line input is waiting and has finished with every key: type on.
