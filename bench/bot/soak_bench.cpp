@@ -1,6 +1,7 @@
-// Figures of the soak (tests/bot/soak_driver.h): 20,000 commands through the window-free
-// bot, and how the string heap and the time per command compare between the first and the
-// last thousand. The soak test asserts that the stores stop growing; this only measures.
+// Figures of the soak (tests/bot/soak_driver.h): 20,000 and 300,000 commands through the
+// window-free bot, and how the string heap and the time per command compare between the
+// first and the last thousand. The soak test asserts that the stores stop growing; this
+// only measures.
 //
 // The reference of each figure is the same figure over the first thousand commands of the
 // same run, so the ratios (last / first) say whether anything builds up over a long run.
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t commands = 20000;
 constexpr size_t window = 1000;
 
 struct Window {
@@ -38,7 +38,10 @@ Window measure(const std::vector<SoakSample>& samples, size_t first) {
   return w;
 }
 
-void BM_Soak20000Commands(benchmark::State& state) {
+// The soak's 20,000 commands, and a run long enough for the heap to fill with the space
+// that assignments leave behind and be packed once.
+void BM_Soak(benchmark::State& state) {
+  const auto commands = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     const SoakRun run = run_soak(commands, 2026);
     if (!run.finished || run.samples.size() != commands) {
@@ -57,10 +60,21 @@ void BM_Soak20000Commands(benchmark::State& state) {
     state.counters["heap_ratio_last_to_first"] = last.heap_size / first.heap_size;
     state.counters["first_heap_top"] = first.heap_top;
     state.counters["last_heap_top"] = last.heap_top;
+    // heap_top creeps up between packings: a variable that outgrows its place moves to the
+    // top and leaves a vacated slot behind. Its peak and its falls (packings) say whether
+    // it stays bounded.
+    double peak = 0;
+    int packings = 0;
+    for (size_t i = 1; i < run.samples.size(); ++i) {
+      peak = std::max(peak, static_cast<double>(run.samples[i].heap_top));
+      if (run.samples[i].heap_top * 2 < run.samples[i - 1].heap_top) ++packings;
+    }
+    state.counters["heap_top_peak"] = peak;
+    state.counters["heap_top_falls"] = packings;
     state.counters["first_descriptors"] = first.descriptors;
     state.counters["last_descriptors"] = last.descriptors;
   }
 }
-BENCHMARK(BM_Soak20000Commands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Soak)->Arg(20000)->Arg(300000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
