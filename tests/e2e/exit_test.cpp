@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,11 @@ struct ExitCase {
   const char* not_applicable = nullptr;  // why this combination is left out
   SessionKind session = SessionKind::bare_xvfb;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const ExitCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // Driving the real program in its own X server.
 class ExitFixture {
