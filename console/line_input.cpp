@@ -21,6 +21,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/console_state.h"
 #include "frame/errors.h"
 #include "frame/program_flags.h"
 #include "frame/shared_access.h"
@@ -47,12 +48,13 @@ struct InputCall {
   int32_t count = 0;
   bool line_end = false;
   InputEcho echo = InputEcho::plain;
-  bool whole_line = false;        // slot 1 is a string with the whole-line bit
-  int32_t saved_autodisplay = 1;  // handed back at the end
-  int32_t saved_source = 0;       // handle of the source before the call
-  int32_t snapshot = 0;           // handle: the page before anything was typed
-  int32_t scratch_page = 0;       // handle: where redraws are composed
-  int16_t start_column = 1;       // destination cursor before anything was typed
+  bool whole_line = false;         // slot 1 is a string with the whole-line bit
+  int32_t saved_autodisplay = 1;   // handed back at the end
+  int32_t saved_source = 0;        // handle of the source before the call
+  int32_t saved_source_index = 0;  // and its image index
+  int32_t snapshot = 0;            // handle: the page before anything was typed
+  int32_t scratch_page = 0;        // handle: where redraws are composed
+  int16_t start_column = 1;        // destination cursor before anything was typed
   int16_t start_row = 1;
   uint8_t start_pending_wrap = 0;
   uint8_t saved_cursor_visible = 0;
@@ -186,9 +188,15 @@ void read_line_taking_back(InputCall& call) {
 
 // ---- Keys -------------------------------------------------------------------------------
 
-// Waits for a one-character key; `from_buffer` is false for a space fed from a Tab. False
-// when the process is ending.
-bool wait_for_key(InputCall& call, uint8_t& key, bool& from_buffer) {
+// How a wait for a key ended.
+enum class WaitEnd {
+  key,       // `key` holds a one-character key
+  stopping,  // stop_requested: the process is ending
+  error,     // a runtime error is pending: read_key yields nothing until it is reported
+};
+
+// Waits for a one-character key; `from_buffer` is false for a space fed from a Tab.
+WaitEnd wait_for_key(InputCall& call, uint8_t& key, bool& from_buffer) {
   image_record& page = *destination_image();
   const bool pixel_page = !page.is_text;
   const bool bar = pixel_page && pixel_cursor_is_bar(page);
@@ -214,16 +222,22 @@ bool wait_for_key(InputCall& call, uint8_t& key, bool& from_buffer) {
       code = length > 0 ? typed->bytes[0] : 0;
       string_cleanup(call.temp_mark, 0);
     }
-    if (flags().stop_requested.load() != 0) return false;
+    if (flags().stop_requested.load() != 0) return WaitEnd::stopping;
     // No key, and extended keys (arrows, Home, End, Delete, function keys), do nothing.
     if (length == 1) {
       key = code;
       break;
     }
     if (length > 1) count_handled_key();
+    // An error raised on another thread while we wait makes read_key return nothing for as
+    // long as it is pending, and only the statement frame's check reports it: leave now.
+    if (flags().error_code.load() != 0) {
+      if (drawn) toggle_pixel_cursor(page, bar);
+      return WaitEnd::error;
+    }
   }
   if (drawn) toggle_pixel_cursor(page, bar);
-  return true;
+  return WaitEnd::key;
 }
 
 // Acts on one key; false when it was Enter.
@@ -268,6 +282,7 @@ bool start(InputCall& call) {
   call.saved_autodisplay = f.autodisplay.load();
   f.autodisplay.store(1);
   call.saved_source = get_source();
+  call.saved_source_index = console_state().source_index.load();
   set_source(get_destination());
   call.snapshot = copy_image(get_destination(), 0, 0);
   if (call.snapshot == -1) raise_error(error_no_snapshot);
@@ -290,12 +305,8 @@ bool start(InputCall& call) {
   return true;
 }
 
-void finish(InputCall& call) {
-  if (call.line_end) print_string(empty_string(), 1);
-  string_free(call.one_character);
-  store_relaxed(destination_image()->cursor_visible, call.saved_cursor_visible);
-  free_image(call.snapshot, 1);
-  free_image(call.scratch_page, 1);
+// The autodisplay hand-back at the end of a statement.
+void hand_back_autodisplay(const InputCall& call) {
   ProgramFlags& f = flags();
   if (call.saved_autodisplay == 0) {
     // The frame builder draws one more frame, showing the answer, and then turns automatic
@@ -304,7 +315,33 @@ void finish(InputCall& call) {
     while (f.autodisplay.load() != 0 && f.stop_requested.load() == 0)
       sleep_ms(1);
   }
+}
+
+void finish(InputCall& call) {
+  if (call.line_end) print_string(empty_string(), 1);
+  string_free(call.one_character);
+  store_relaxed(destination_image()->cursor_visible, call.saved_cursor_visible);
+  free_image(call.snapshot, 1);
+  free_image(call.scratch_page, 1);
+  hand_back_autodisplay(call);
   set_source(call.saved_source);
+}
+
+// The end of a statement that an error raised elsewhere cut short. The image operations
+// refuse to work while the error is pending, so the two page copies (ours alone, never
+// the source or destination by now) and the source are put back through the console's own
+// records; nothing is printed.
+void finish_on_error(InputCall& call) {
+  string_free(call.one_character);
+  store_relaxed(destination_image()->cursor_visible, call.saved_cursor_visible);
+  for (const int32_t copy : {call.snapshot, call.scratch_page}) {
+    if (image_record* record = image_at(-copy)) free_image_storage(*record);
+    release_image_slot(-copy);
+  }
+  hand_back_autodisplay(call);
+  const ConsoleState& state = console_state();
+  set_active_images(state.destination_index.load(), call.saved_source_index,
+                    state.display_index.load());
 }
 
 }  // namespace
@@ -332,8 +369,15 @@ void input_values(int32_t count, bool line_end, InputEcho echo) {
   for (;;) {
     uint8_t key = 0;
     bool from_buffer = true;
+    const WaitEnd end = wait_for_key(call, key, from_buffer);
     // On a stop the process is ending: nothing more is stored, printed or handed back.
-    if (!wait_for_key(call, key, from_buffer)) return;
+    if (end == WaitEnd::stopping) return;
+    if (end == WaitEnd::error) {
+      // The statement ends, keeping what was stored so far; the caller's per-line check
+      // then shows the error.
+      finish_on_error(call);
+      return;
+    }
     const bool more = act_on_key(call, key);
     if (!more) finish(call);
     if (from_buffer) count_handled_key();

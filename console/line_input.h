@@ -36,6 +36,8 @@ LineInputTables& line_input_tables();
 // line_end the cursor goes to the start of the next line once Enter is pressed. Does nothing
 // while an error is pending. Returns early, leaving its page copies behind, when
 // stop_requested is set while it waits for a key: the caller must check stop_requested.
+// An error raised on another thread while it waits ends the statement too (page copies
+// freed, no line end): the caller's per-line check reports it.
 void input_values(int32_t count, bool line_end, InputEcho echo = InputEcho::plain);
 
 // How many keys line input has taken from the key buffer and finished with (echo, take-back

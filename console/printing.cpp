@@ -140,9 +140,11 @@ void print_bytes(const uint8_t* bytes, int32_t length, bool newline) {
         for (;;) {
           const bool stop = image.cursor_column % 8 == 0;
           print_glyph(32);
-          // On a width that is not a multiple of 8 a held last column would never reach a
-          // tab stop; the tab ends there instead of spinning.
-          if (stop || image.pending_wrap) break;
+          // Column 1 of the next row is a tab stop too: a space that wraps ends the tab.
+          // On a page narrower than 8 columns no column 8 exists, and a tab that waited
+          // for one would wrap and scroll for ever. A held last column (pending wrap)
+          // ends it the same way.
+          if (stop || just_wrapped || image.pending_wrap) break;
         }
         break;
       case 10:

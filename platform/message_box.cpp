@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -246,12 +249,20 @@ void set_message_box_handler(MessageBoxHandler new_handler) {
 
 BoxAnswer show_message_box(std::string_view text, std::string_view title, BoxButtons buttons,
                            bool system_modal) {
-  const BoxRequest request{std::string(text), std::string(title), buttons, system_modal};
-  MessageBoxHandler current;
-  {
-    std::lock_guard lock(handler_mutex);
-    current = handler;
+  // A box that cannot be built for lack of memory (the request's copies, the code-page
+  // conversion, the box itself) ends the process quietly with 0, as an error dialog that
+  // cannot be formatted does: there is nothing left to show the user anything with, and an
+  // exception escaping here would abort the process from whatever thread asked for the box.
+  try {
+    const BoxRequest request{std::string(text), std::string(title), buttons, system_modal};
+    MessageBoxHandler current;
+    {
+      std::lock_guard lock(handler_mutex);
+      current = handler;
+    }
+    const OpenBoxMark open;  // the window takes no keys until the box is answered
+    return current ? current(request) : show_real_box(request);
+  } catch (const std::bad_alloc&) {
+    exit_process(0);
   }
-  const OpenBoxMark open;  // the window takes no keys until the box is answered
-  return current ? current(request) : show_real_box(request);
 }

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 namespace {
 const auto process_start = std::chrono::steady_clock::now();
+std::atomic<SleepHook> sleep_hook{nullptr};
 }  // namespace
 
 uint32_t clock_ms() {
@@ -17,11 +19,19 @@ uint32_t clock_ms() {
 }
 
 void sleep_ms(uint32_t milliseconds) {
+  if (const SleepHook hook = sleep_hook.load(std::memory_order_acquire)) {
+    hook(milliseconds);
+    return;
+  }
   if (milliseconds == 0) {
     std::this_thread::yield();
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void set_sleep_hook(SleepHook hook) {
+  sleep_hook.store(hook, std::memory_order_release);
 }
 
 void exit_process(int code) {

@@ -10,6 +10,11 @@ uint32_t clock_ms();
 // Sleeps; 0 only yields the processor.
 void sleep_ms(uint32_t milliseconds);
 
+// Tests and fuzz targets take the waiting out of a run: while a hook is set, every sleep_ms
+// call goes to it instead of sleeping. nullptr puts real sleeping back.
+using SleepHook = void (*)(uint32_t milliseconds);
+void set_sleep_hook(SleepHook hook);
+
 // Ends the process from any thread. Output is flushed first; no exit handlers run, because
 // the window library's handlers must not tear down its loop under the main thread.
 [[noreturn]] void exit_process(int code);

@@ -9,6 +9,7 @@ packages=(
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libsdl2-dev
   libx11-dev libxcb1-dev libxtst-dev
   openbox xvfb xauth xdotool x11-utils xfonts-base
+  clang libclang-rt-14-dev
   libpng-dev dpkg-dev file man-db desktop-file-utils lintian
 )
 

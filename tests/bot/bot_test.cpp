@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "frame/program_flags.h"
+#include "platform/process.h"
 #include "strings/rt_string.h"
 #include "tests/bot/bot_harness.h"
 
@@ -301,15 +305,30 @@ TEST_F(BotTest, TerminateRightAfterSignUpSaysTerminated) {
                 std::string(21, '\n') + "Press any key to continue");
 }
 
+// While shut, the program thread's sleeps do not end: keys typed meanwhile are all in the
+// buffer before it looks again, however the two threads are scheduled.
+std::atomic<bool> program_gate_shut{false};
+
+void gated_sleep(uint32_t milliseconds) {
+  while (program_gate_shut.load())
+    std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 TEST_F(BotTest, KeyPressedBeforeTheEndPromptDoesNotCount) {
   start_bot();
   sign_up("Pilo", "Zebra");
-  // The "x" waits in the key buffer while the bot answers Terminate; the end drains it.
+  // The "x" waits in the key buffer while the bot answers Terminate; the end drains it. On
+  // a loaded machine the bot could otherwise reach its prompt before the "x" is pressed.
+  set_sleep_hook(gated_sleep);
+  program_gate_shut = true;
   type("Terminate\rx");
+  program_gate_shut = false;
   wait_for_text("Press any key to continue");
   EXPECT_FALSE(wait_until([] { return flags().program_finished != 0; }, 400));
   EXPECT_TRUE(press_keys_until_finished());
   EXPECT_EQ(screen_line(25), "Press any key to continue");
+  set_sleep_hook(nullptr);
 }
 
 TEST_F(BotTest, StopAtThePromptEndsTheProgramWithoutTheEndPrompt) {

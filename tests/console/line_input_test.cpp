@@ -15,6 +15,7 @@
 #include "console/line_input.h"
 #include "console/value_check.h"
 #include "frame/conventional_memory.h"
+#include "frame/errors.h"
 #include "frame/program_flags.h"
 #include "input/keyboard.h"
 #include "strings/rt_string.h"
@@ -390,6 +391,43 @@ TEST_F(LineInput, StopRequestReturnsWithoutFinishing) {
   EXPECT_EQ(page.cursor_visible, 1);
   EXPECT_EQ(flags().autodisplay, 1);
   EXPECT_NE(get_source(), other_source);
+}
+
+TEST_F(LineInput, AnErrorRaisedWhileWaitingEndsTheStatement) {
+  // Another thread raises a runtime error while the user is typing: read_key then yields
+  // nothing, so the statement must leave by itself for the per-line check to report it.
+  rt_string* answer = string_new(0, false);
+  set_variable(1, input_type_string, answer);
+  set_source(1);
+  const int32_t other_source = get_source();
+  print("? ");
+  const int32_t images_before = valid_images();
+  const uint32_t baseline = input_keys_handled();
+  std::atomic<bool> returned{false};
+  std::thread other([&] {
+    for (const char c : std::string("ab")) {
+      key_down(c);
+      key_up(c);
+    }
+    EXPECT_TRUE(wait_until_handled(baseline, 2)) << "keys left unhandled";
+    raise_error(57);
+    // Only a stop would end a statement that keeps waiting; give it a generous while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!returned && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!returned) flags().stop_requested = 1;
+  });
+  input_values(1, true);
+  returned = true;
+  other.join();
+
+  EXPECT_EQ(flags().stop_requested, 0) << "the statement kept waiting until it was stopped";
+  EXPECT_EQ(flags().error_code, 57) << "the error stays pending for the per-line check";
+  EXPECT_EQ(text_of(answer), "ab") << "what was typed before the error is stored";
+  EXPECT_EQ(valid_images(), images_before) << "the page copies are freed";
+  EXPECT_EQ(get_source(), other_source);
+  EXPECT_EQ(display_image()->cursor_visible, 0);
+  EXPECT_EQ(display_image()->cursor_row, 1) << "no line end while the error is pending";
 }
 
 TEST_F(LineInput, EnterHandsSourceAndAutodisplayBack) {

@@ -208,6 +208,37 @@ TEST_F(ConsoleTest, TabOnAnOddWidthImageEndsInsteadOfSpinning) {
   EXPECT_EQ(destination_image()->pending_wrap, 1);
 }
 
+TEST_F(ConsoleTest, ATabThatWrapsEndsAtTheStartOfTheNextRow) {
+  // Column 1 is a tab stop too. On a page narrower than 8 columns a tab used to wrap and
+  // scroll for ever, waiting for a column 8 that the page does not have (found by the
+  // printing fuzz target).
+  struct Case {
+    int32_t width;
+    int16_t from_column;
+    const char* text;  // the tab is not the last byte, so its spaces wrap
+    int16_t to_column;
+    int16_t to_row;
+  };
+  const Case cases[] = {
+      {1, 1, "\tx", 1, 2},  // one space, a wrap; x held in the only column of row 2
+      {5, 3, "\tx", 2, 2},  // spaces in columns 3-5, then x at column 1 of row 2
+      {7, 7, "\tx", 2, 2},
+      {81, 81, "\tx", 2, 2},  // a wrap from the last column ends the tab at column 1
+      {80, 80, "\tx", 2, 2},  // unchanged where the width is a multiple of 8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "width " << c.width << ", from column " << c.from_column);
+    SetUp();
+    const int32_t narrow = create_image(c.width, 5, 0);
+    set_destination(-narrow);
+    destination_image()->cursor_row = 1;
+    destination_image()->cursor_column = c.from_column;
+    print(c.text, false);
+    EXPECT_EQ(destination_image()->cursor_row, c.to_row);
+    EXPECT_EQ(destination_image()->cursor_column, c.to_column);
+  }
+}
+
 TEST_F(ConsoleTest, CarriageReturnAndLineFeedMakeTwoNewLines) {
   print("one\r\ntwo", true);
   EXPECT_EQ(screen_text(), "one\n\ntwo\n");

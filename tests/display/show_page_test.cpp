@@ -52,7 +52,8 @@ std::vector<uint32_t> expected_frame() {
   return {};
 }
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 15000) {
+// The deadline only stops a broken test; a met condition ends the wait at once.
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;

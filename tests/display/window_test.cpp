@@ -111,8 +111,10 @@ class Window : public ::testing::Test {
     return {attributes.width, attributes.height};
   }
 
-  // Runs the window library's loop, timers and redraws included, until `done` holds.
-  bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+  // Runs the window library's loop, timers and redraws included, until `done` holds. The
+  // deadline only stops a broken test; a loaded machine (sanitizers, other X servers busy)
+  // may need many seconds for a first redraw, and a met condition ends the wait at once.
+  bool pump_until(const std::function<bool()>& done, int timeout_ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
       pump_events(20);
@@ -144,7 +146,7 @@ TEST_F(Window, IsCreatedUntitledAtFrameSizeAndFixedThere) {
 
 TEST_F(Window, RedrawShowsTheNewestFrameOnceAndReusesItsTexture) {
   DisplayState& d = display_state();
-  pump_until([&] { return !d.reshape_pending; });
+  ASSERT_TRUE(pump_until([&] { return !d.reshape_pending; }));
   const int64_t swaps = d.swaps;
   const int64_t textures = d.textures_made;
 
@@ -182,7 +184,7 @@ TEST_F(Window, RedrawShowsTheNewestFrameOnceAndReusesItsTexture) {
 
 TEST_F(Window, PausedRedrawKeepsThePictureFromBeforeThePause) {
   DisplayState& d = display_state();
-  pump_until([&] { return !d.reshape_pending; });
+  ASSERT_TRUE(pump_until([&] { return !d.reshape_pending; }));
   const auto before = pattern(3);
   publish(0, before);
   display_callback();
@@ -306,7 +308,7 @@ TEST_F(Window, KeyTypedRightAfterPauseOnlyResumes) {
 TEST_F(Window, NothingCallsTheWindowLibraryAfterItDestroyedTheWindow) {
   DisplayState& d = display_state();
   publish(0, pattern(7));
-  pump_until([&] { return d.swaps > 0 && !d.reshape_pending; });
+  ASSERT_TRUE(pump_until([&] { return d.swaps > 0 && !d.reshape_pending; }));
   const int64_t swaps = d.swaps;
   // What FreeGLUT does with a close request that got past the interceptor. From here on
   // there is no current window; the window itself goes at the end of the next loop pass.

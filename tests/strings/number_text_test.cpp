@@ -88,6 +88,9 @@ const TextCase text_cases[] = {
     {"double 0.1 + 0.2",          [] { return double_to_text(0.1 + 0.2); },            " .3"},
     {"double 4.35 * 100",         [] { return double_to_text(4.35 * 100); },           " 435"},
     {"double 9.95",               [] { return double_to_text(9.95); },                 " 9.95"},
+    // A 9 in the 16th digit rounds the counted digits to 15, but a 16-digit integer part
+    // still shows its 16 digits in fixed point (found by the number-text fuzz target).
+    {"double 1000000000008218.8", [] { return double_to_text(1000000000008218.8); },   " 1000000000008219"},
     {"double 0.9999999999999999", [] { return double_to_text(0.9999999999999999); },   " 1"},
     {"double 1e-17",              [] { return double_to_text(1e-17); },                " 1D-17"},
     {"double 1e300",              [] { return double_to_text(1e300); },                " 1D+300"},

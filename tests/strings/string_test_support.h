@@ -12,6 +12,7 @@
 #include "platform/message_box.h"
 #include "strings/rt_string.h"
 #include "strings/string_system.h"
+#include "tests/strings/string_model.h"
 
 class StringsTest : public ::testing::Test {
  protected:
@@ -58,47 +59,9 @@ class StringsTest : public ::testing::Test {
 
   // Every invariant of the lists and stores.
   static ::testing::AssertionResult stores_consistent() {
-    const StringSystem& s = sys();
-    uint64_t end_of_previous = 0;
-    for (uint32_t slot = 0; slot < s.heap_list_next; ++slot) {
-      const rt_string* str = s.heap_list[slot];
-      if (str == vacated_slot()) continue;
-      if (str->list_index != slot || str->in_block || str->is_fixed || str->is_readonly)
-        return ::testing::AssertionFailure() << "heap slot " << slot << " is not its string's";
-      const uint64_t offset = heap_offset(str);
-      if (offset < end_of_previous)
-        return ::testing::AssertionFailure() << "heap slot " << slot << " is out of order";
-      end_of_previous = offset + str->length;
-    }
-    if (end_of_previous > s.heap_top || s.heap_top > s.heap_size)
-      return ::testing::AssertionFailure() << "heap_top " << s.heap_top << " below live bytes";
-
-    end_of_previous = 0;
-    for (uint32_t slot = 0; slot < s.block_list_next; ++slot) {
-      const rt_string* str = s.block_list[slot];
-      if (str == vacated_slot()) continue;
-      if (str->list_index != slot || !str->in_block)
-        return ::testing::AssertionFailure() << "block slot " << slot << " is not its string's";
-      const uint64_t offset = block_offset(str);
-      if (offset < end_of_previous || offset < data_block_first_byte)
-        return ::testing::AssertionFailure() << "block slot " << slot << " is out of order";
-      end_of_previous = offset + str->length;
-      if (str->block_entry != nullptr &&
-          entry_at(str->block_entry_offset) !=
-              std::pair<uint16_t, uint16_t>(str->length, static_cast<uint16_t>(offset)))
-        return ::testing::AssertionFailure() << "block slot " << slot << " has a stale entry";
-    }
-    if (end_of_previous > s.block_top || s.block_top > s.block_stack)
-      return ::testing::AssertionFailure() << "block_top below live bytes or above entries";
-
-    if (s.temp_list[0] != nullptr) return ::testing::AssertionFailure() << "temp slot 0 used";
-    for (uint32_t slot = 1; slot < s.temp_next; ++slot) {
-      const rt_string* str = s.temp_list[slot];
-      if (str == vacated_slot()) continue;
-      if (str == nullptr || !str->is_temp || str->temp_index != slot)
-        return ::testing::AssertionFailure() << "temp slot " << slot << " is not its string's";
-    }
-    return ::testing::AssertionSuccess();
+    const std::string fault = string_stores_fault();
+    if (fault.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << fault;
   }
 };
 
