@@ -58,6 +58,23 @@ TakenFrame take_newest_frame(FrameRing& ring) {
   return {newest, true};
 }
 
+// A finished record newer than the one on display: the next redraw would take it over.
+bool newer_frame_ready(FrameRing& ring) {
+  std::lock_guard<std::mutex> guard(ring.claim_mutex);
+  int64_t shown_order = 0;
+  for (const display_frame& frame : ring.frames) {
+    if (frame.state.load() == FrameState::displaying) shown_order = frame.order.load();
+  }
+  for (const display_frame& frame : ring.frames) {
+    if (frame.state.load() == FrameState::ready && frame.order.load() > shown_order) return true;
+  }
+  return false;
+}
+
+bool paused() {
+  return (flags().pause_state.load() & 1) != 0;
+}
+
 void alert(const char* text) {
   show_message_box(text, "Alert", BoxButtons::ok);
 }
@@ -115,14 +132,34 @@ void reset_display_state() {
   state_instance = new DisplayState();
 }
 
+bool redraw_due() {
+  const DisplayState& d = display_state();
+  if (d.full_screen_request != -1 || d.window_changed) return true;
+  if (d.drawn_unseen && !paused()) return true;
+  // A build attempt that found nothing changed moves latest_frame_order on but publishes no
+  // record: the window already shows that picture. A blink phase that turned does publish.
+  return newer_frame_ready(frame_ring());
+}
+
 void display_timer_callback(int) {
   // A redraw request needs the window. Once FreeGLUT has set out to destroy it there is no
   // current window, and a request would make FreeGLUT end the process with code 1; the
   // window never comes back, so the timer is not armed again either.
   if (!window_exists() || glutGetWindow() == 0) return;
-  glutPostRedisplay();
+  DisplayState& d = display_state();
+  ++d.timer_rounds;
+  // FreeGLUT runs the redraw only after this callback returns, so the look comes after the
+  // pause: a frame the builder publishes during it is drawn in this round, not 16 ms later.
   sleep_ms(4);
-  int interval = static_cast<int>(1000.0 / display_state().display_rate) - 4;
+  // Only a redraw that changes the window is asked for: at the prompt a redraw of the same
+  // frame would cost a clear, a draw and a swap 30 times a second under a software renderer.
+  // Requests still merge with one pending from the window library (an exposure); either
+  // way the redraw draws.
+  if (redraw_due()) {
+    d.timer_asked = true;
+    glutPostRedisplay();
+  }
+  int interval = static_cast<int>(1000.0 / d.display_rate) - 4;
   if (interval <= 0) interval = 1;
   glutTimerFunc(static_cast<unsigned>(interval), display_timer_callback, 0);
 }
@@ -141,14 +178,20 @@ void display_callback() {
   if (d.in_redraw) return;
   d.in_redraw = true;
   FrameRing& ring = frame_ring();
+  // The timer asks only when something changed, so a redraw it did not ask for is the window
+  // library's: the window was mapped, uncovered or restored and needs its pixels back.
+  const bool exposed = !d.timer_asked;
+  d.timer_asked = false;
 
   const TakenFrame taken = take_newest_frame(ring);
   if (taken.index == no_frame) {  // nothing built yet
     d.in_redraw = false;
     return;
   }
-  if (d.drawn_frame_order == ring.latest_frame_order.load() && !taken.is_new &&
-      d.full_screen_request == -1 && !d.window_changed) {
+  // Nothing to do: the frame, the window's size and its full-screen state are the ones on
+  // the screen. latest_frame_order moving on without a new record is no change.
+  if (!exposed && !taken.is_new && d.full_screen_request == -1 && !d.window_changed &&
+      !(d.drawn_unseen && !paused())) {
     d.in_redraw = false;
     return;
   }
@@ -212,8 +255,10 @@ void display_callback() {
   draw_letterbox_bars(d, input);
 
   d.drawn_frame_order = ring.latest_frame_order.load();
-  // While paused the window keeps the picture from before the pause.
-  if ((flags().pause_state.load() & 1) == 0) {
+  // While paused the window keeps the picture from before the pause; the first redraw after
+  // it puts this one on the screen.
+  d.drawn_unseen = paused();
+  if (!d.drawn_unseen) {
     glutSwapBuffers();
     ++d.swaps;
   }

@@ -1,16 +1,24 @@
-// Window presentation: the newest frame in the window at the builder's pace.
+// Window presentation: the newest frame in the window, drawn only when it changed.
 //
-// display_timer_callback asks for a redraw about every 16 ms; display_callback takes over the
-// newest finished display_frame, makes a texture of it when it is new, draws it scaled into
-// the window (with black bars in the square-pixel full-screen mode) and swaps buffers;
-// reshape_callback records the client size. A redraw that finds nothing new returns after
-// one comparison, so the window is redrawn about 31 times a second, when frames are built.
+// display_timer_callback comes round about every 16 ms and asks for a redraw only when one
+// would put new pixels in the window: a newer finished display_frame, a full-screen request,
+// a size report or smoothing change, or a picture drawn during a pause that never reached
+// the screen. display_callback takes over the newest finished frame, makes a texture of it
+// when it is new, draws it scaled into the window (with black bars in the square-pixel
+// full-screen mode) and swaps buffers; reshape_callback records the client size. At the
+// prompt that is about 4 redraws a second, one per blink phase, and about 31 while the
+// screen changes on every build.
+//
+// A redraw that the timer did not ask for comes from the window library itself: the window
+// was mapped, uncovered or restored, and the X server has thrown its pixels away. That one
+// always draws, whatever changed.
 //
 // All of this runs on the main thread inside the window library's loop. The frame records
 // are the one thing shared with another thread (the builder); the take-over holds
 // FrameRing::claim_mutex.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "display/view_rect.h"
@@ -32,8 +40,11 @@ struct DisplayState {
   int32_t bar_image = 0;                       // 1 x 1 black hardware_img, made on first use
   int64_t drawn_frame_order = 0;               // latest_frame_order at the last redraw
   bool in_redraw = false;                      // guards display_callback against re-entry
-  int64_t swaps = 0;                           // buffer swaps so far (tests)
-  int64_t textures_made = 0;                   // frames turned into textures so far (tests)
+  bool timer_asked = false;                    // the redraw now pending was asked for by the timer
+  bool drawn_unseen = false;       // the last redraw was not swapped (paused): the window is behind
+  int64_t timer_rounds = 0;        // display timer callbacks so far (tests)
+  std::atomic<int64_t> swaps = 0;  // buffer swaps so far (tests; the figures read it at exit)
+  int64_t textures_made = 0;       // frames turned into textures so far (tests)
 };
 
 DisplayState& display_state();
@@ -41,6 +52,8 @@ DisplayState& display_state();
 void reset_display_state();
 
 void display_timer_callback(int value);
+// Whether a redraw would change what the window shows (the timer's test).
+bool redraw_due();
 void display_callback();
 void reshape_callback(int width, int height);
 // Alt+Enter: the next of windowed, stretched, stretched smooth, square, square smooth.

@@ -1,9 +1,14 @@
 #include "frame/threads.h"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 
 #include "display/frame_builder.h"
+#include "display/presentation.h"
 #include "frame/conventional_memory.h"
 #include "frame/program_flags.h"
 #include "input/keyboard.h"
@@ -17,6 +22,12 @@ constexpr uint32_t milliseconds_per_day = 86'400'000;
 // Timers armed by the program. The registry belongs to runtime services the bot never uses,
 // so there are none and the timer thread only watches for the stop request.
 constexpr int32_t registered_timers = 0;
+
+// Names show in /proc/PID/task/*/comm, in top -H and in debuggers, so a figure or a stack
+// names the thread it belongs to (15 characters at most).
+void name_this_thread(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+}
 
 }  // namespace
 
@@ -70,6 +81,7 @@ void store_bios_tick_count(uint32_t ticks) {
 }
 
 void timer_thread() {
+  name_this_thread("pilo-timer");
   ProgramFlags& f = flags();
   for (;;) {
     // Due timers would be marked pending here and raise event_pending; none are registered.
@@ -82,6 +94,7 @@ void timer_thread() {
 }
 
 void main_loop_thread() {
+  name_this_thread("pilo-main-loop");
   ProgramFlags& f = flags();
   const RuntimeClock& clock = runtime_clock();
   int32_t tick_parity = 0;
@@ -104,7 +117,10 @@ void main_loop_thread() {
 }
 
 void start_runtime_threads(void (*program)()) {
-  std::thread(program).detach();
+  std::thread([program] {
+    name_this_thread("pilo-program");
+    program();
+  }).detach();
   std::thread(timer_thread).detach();
   std::thread(main_loop_thread).detach();
 }
@@ -115,6 +131,12 @@ void ending_sequence() {
   f.event_pending = 1;
   while (f.threads_finished != 3)
     sleep_ms(16);
+  // tools/measure_figures.sh compares the program's own count of presented pictures with
+  // what the X server saw.
+  if (std::getenv("PILO_COUNT_SWAPS") != nullptr) {
+    std::fprintf(stderr, "buffer swaps: %lld\n",
+                 static_cast<long long>(display_state().swaps.load()));
+  }
   // No files are ever opened, so there are none to close. exit() from this thread would
   // run the window library's exit handlers under its own loop on the main thread; the
   // process ends without them.

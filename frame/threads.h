@@ -1,11 +1,11 @@
-// The runtime's threads and the end of the process.
+// The runtime's threads and the end of the process (named as in /proc/PID/task/*/comm).
 //
 //   main thread       start-up, then the window's event loop and every window callback
-//   program thread    bot_main and everything it calls
-//   timer thread      polls registered timers every millisecond; with none registered (as
-//                     here) it only watches for the stop request, every 10 ms
-//   main-loop thread  a 16 ms tick: the BIOS tick count, a frame build on every second
-//                     tick, the lock keys on the others, and the ending sequence
+//   program thread    "pilo-program": bot_main and everything it calls
+//   timer thread      "pilo-timer": polls registered timers every millisecond; with none
+//                     registered (as here) it only watches for the stop request, every 10 ms
+//   main-loop thread  "pilo-main-loop": a 16 ms tick: the BIOS tick count, a frame build on
+//                     every second tick, the lock keys on the others, and the ending sequence
 //
 // They meet only through the flags of frame/program_flags.h, the key buffer and the screen
 // pages. Only the main-loop thread ends the process in normal operation, and only after the

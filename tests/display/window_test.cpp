@@ -123,6 +123,37 @@ class Window : public ::testing::Test {
     return false;
   }
 
+  // Publishes `pixels` as a new frame and waits until it is on the screen and the window has
+  // settled: in a fresh test process the window's first exposures and size report may still
+  // be on their way, and each of them rightly draws once more.
+  void show(int index, const std::vector<uint32_t>& pixels) {
+    DisplayState& d = display_state();
+    const int64_t swaps = d.swaps;
+    publish(index, pixels);
+    ASSERT_TRUE(pump_until([&] { return d.swaps > swaps && !d.reshape_pending && !redraw_due(); }));
+    int64_t seen = -1;
+    for (int round = 0; round < 20 && seen != d.swaps; ++round) {
+      seen = d.swaps;
+      wait_timer_rounds(5);
+    }
+    ASSERT_EQ(seen, d.swaps) << "the window kept redrawing";
+  }
+
+  // The display timer comes round about every 16 ms. Tests that expect no redraw count its
+  // rounds instead of waiting for a time, so a loaded machine that runs no timer in that
+  // time cannot make them pass.
+  void wait_timer_rounds(int rounds) {
+    DisplayState& d = display_state();
+    const int64_t until = d.timer_rounds + rounds;
+    ASSERT_TRUE(pump_until([&] { return d.timer_rounds >= until; }));
+  }
+
+  bool viewable() {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+  }
+
   std::vector<std::string> boxes;
   Display* display = nullptr;
   unsigned long window = 0;
@@ -161,8 +192,10 @@ TEST_F(Window, RedrawShowsTheNewestFrameOnceAndReusesItsTexture) {
   EXPECT_EQ(first_difference(window_pixels(), first.data(), frame_width, frame_height), "");
   const int32_t handle = d.software_screen_hardware_frame;
 
+  // A redraw the timer did not ask for is the window library's (an exposure): it draws the
+  // same frame again from the same texture.
   display_callback();
-  EXPECT_EQ(d.swaps, swaps + 1) << "nothing new: no redraw";
+  EXPECT_EQ(d.swaps, swaps + 2);
   EXPECT_EQ(d.textures_made, textures + 1);
 
   const auto second = pattern(2);
@@ -173,12 +206,6 @@ TEST_F(Window, RedrawShowsTheNewestFrameOnceAndReusesItsTexture) {
   EXPECT_EQ(d.textures_made, textures + 2);
   EXPECT_EQ(d.software_screen_hardware_frame, handle) << "the freed handle is used again";
   EXPECT_EQ(first_difference(window_pixels(), second.data(), frame_width, frame_height), "");
-
-  // A build attempt that published nothing still redraws once, from the same texture.
-  frame_ring().latest_frame_order.store(frame_ring().next_frame_order.fetch_add(1));
-  display_callback();
-  EXPECT_EQ(d.swaps, swaps + 3);
-  EXPECT_EQ(d.textures_made, textures + 2);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -302,6 +329,127 @@ TEST_F(Window, KeyTypedRightAfterPauseOnlyResumes) {
   EXPECT_EQ(flags().pause_state.load() & 1, 0) << "the letter came after Pause: it resumes";
   EXPECT_EQ(load_relaxed(conventional_memory[0x041A]), load_relaxed(conventional_memory[0x041C]))
       << "the letter that resumed is not buffered";
+}
+
+// ---- Redraws only when the window would change ---------------------------------------------
+
+TEST_F(Window, SameFrameIsNotDrawnAgainButEveryNewRecordIs) {
+  DisplayState& d = display_state();
+  FrameRing& ring = frame_ring();
+  const auto first = pattern(11);
+  show(0, first);
+  const int64_t swaps = d.swaps;
+  const int64_t textures = d.textures_made;
+
+  // Build attempts that found nothing changed move latest_frame_order on and publish nothing.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ring.latest_frame_order.store(ring.next_frame_order.fetch_add(1));
+    EXPECT_FALSE(redraw_due());
+    wait_timer_rounds(3);
+  }
+  EXPECT_EQ(d.swaps, swaps) << "the picture on the screen did not change";
+  EXPECT_EQ(d.textures_made, textures);
+
+  // A blink phase that turns publishes a copy of the last frame: a new record, drawn.
+  publish(1, first);
+  EXPECT_TRUE(redraw_due());
+  ASSERT_TRUE(pump_until([&] { return d.swaps == swaps + 1; }));
+  EXPECT_EQ(d.textures_made, textures + 1);
+
+  const auto second = pattern(12);
+  publish(2, second);
+  ASSERT_TRUE(pump_until([&] { return d.swaps == swaps + 2; }));
+  EXPECT_EQ(first_difference(window_pixels(), second.data(), frame_width, frame_height), "");
+  wait_timer_rounds(10);
+  EXPECT_EQ(d.swaps, swaps + 2);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The X server keeps no pixels of a covered or unmapped window; FreeGLUT's own redraw after
+// the exposure must put the unchanged frame back, though nothing asked the timer for one.
+// What the screen shows is read from the root window: what a person would see.
+TEST_F(Window, ExposureRepaintsTheUnchangedFrame) {
+  DisplayState& d = display_state();
+  const auto shown = pattern(13);
+  show(0, shown);
+
+  // The other client's windows go with its connection; the window is mapped again even when
+  // a check fails half-way, so the tests after this one find it as they expect.
+  struct OtherClient {
+    Display* display = XOpenDisplay(nullptr);
+    unsigned long window = 0;
+    ~OtherClient() {
+      XMapWindow(display, window);
+      XCloseDisplay(display);
+    }
+  } other{XOpenDisplay(nullptr), window};
+  ASSERT_NE(other.display, nullptr);
+  const auto screen = [&] {
+    XSync(other.display, False);
+    return read_window_pixels(other.display, DefaultRootWindow(other.display), frame_width,
+                              frame_height);
+  };
+  constexpr uint32_t white = 0xFFFFFF;
+
+  struct Case {
+    const char* what;
+    std::function<void()> hide;
+    std::function<void()> reveal;
+  };
+  unsigned long cover = 0;
+  const Case cases[] = {
+      {"covered by another window and uncovered",
+       [&] {
+         XSetWindowAttributes attributes = {};
+         attributes.override_redirect = True;
+         attributes.background_pixel = WhitePixel(other.display, DefaultScreen(other.display));
+         cover = XCreateWindow(other.display, DefaultRootWindow(other.display), 0, 0, 700, 450, 0,
+                               CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixel, &attributes);
+         XMapRaised(other.display, cover);
+       },
+       [&] { XDestroyWindow(other.display, cover); }},
+      {"unmapped and mapped again", [&] { XUnmapWindow(other.display, window); },
+       [&] { XMapWindow(other.display, window); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t textures = d.textures_made;
+    c.hide();
+    XSync(other.display, False);
+    ASSERT_TRUE(pump_until([&] { return screen()[0] == white || !viewable(); }));
+    wait_timer_rounds(3);
+    const int64_t swaps = d.swaps;
+    c.reveal();
+    XSync(other.display, False);
+    EXPECT_TRUE(pump_until([&] {
+      return d.swaps > swaps &&
+             first_difference(screen(), shown.data(), frame_width, frame_height).empty();
+    })) << first_difference(screen(), shown.data(), frame_width, frame_height);
+    EXPECT_EQ(d.textures_made, textures) << "the same frame, the same texture";
+    EXPECT_FALSE(redraw_due());
+  }
+}
+
+TEST_F(Window, FrameDrawnDuringAPauseShowsWhenThePauseEnds) {
+  DisplayState& d = display_state();
+  const auto before = pattern(14);
+  show(0, before);
+  flags().pause_state.store(1);
+  const int64_t swaps = d.swaps;
+  const auto during = pattern(15);
+  publish(1, during);
+  ASSERT_TRUE(pump_until([&] { return frame_ring().frames[1].state == FrameState::displaying; }));
+  wait_timer_rounds(5);
+  EXPECT_EQ(d.swaps, swaps) << "nothing is swapped while paused";
+  EXPECT_EQ(first_difference(window_pixels(), before.data(), frame_width, frame_height), "");
+
+  // No new frame comes; the one drawn during the pause still reaches the screen.
+  flags().pause_state.store(0);
+  ASSERT_TRUE(pump_until([&] { return d.swaps == swaps + 1; }));
+  EXPECT_EQ(first_difference(window_pixels(), during.data(), frame_width, frame_height), "");
+  wait_timer_rounds(5);
+  EXPECT_EQ(d.swaps, swaps + 1);
 }
 
 // Keep this test last: the window is gone afterwards.

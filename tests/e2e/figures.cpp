@@ -1,0 +1,572 @@
+// Figures of the running program beside xterm, measured as a person would see them, each in
+// a private Xvfb of the same size, one after the other:
+//
+//   figures <program> [presses] [xterm]
+//
+// For each: CPU of the process over 10 s of idling (at the prompt; xterm at a `cat` waiting
+// for input) with the share of each thread, the X server's CPU over the same 10 s, resident
+// memory, pictures put into the window per second at idle (X Damage reports), and the time
+// from a key press to the changed pixels (p50, p90, p99), over `presses` presses made at
+// random moments and as many made right after the last change showed. Run by
+// tools/measure_figures.sh; not a test.
+// Before Xlib: the session header brings GoogleTest in, which Xlib's macros would break.
+#include "tests/e2e/x_session.h"
+
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
+#include <dirent.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/screen_reader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto idle_window = std::chrono::seconds(10);
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// utime + stime of a /proc stat line, in clock ticks; the fields after the command name
+// (which ends with ')') start with the state, so they are the 12th and 13th of those.
+long long stat_ticks(const std::string& stat) {
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i == 12 || i == 13) ticks += std::stoll(field);
+  }
+  return ticks;
+}
+
+// The parent pid, the 2nd field after the command name.
+pid_t stat_parent(const std::string& stat) {
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+// CPU ticks of every thread of a process, by thread id, with the thread's name.
+struct ThreadTicks {
+  std::string name;
+  long long ticks = 0;
+};
+using ProcessTicks = std::map<std::string, ThreadTicks>;
+
+ProcessTicks thread_ticks(pid_t pid) {
+  ProcessTicks threads;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task/";
+  for (const std::string& tid : directory_entries(task)) {
+    std::string name = read_file(task + tid + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    threads[tid] = {name, stat_ticks(read_file(task + tid + "/stat"))};
+  }
+  return threads;
+}
+
+long long process_ticks(pid_t pid) {
+  return stat_ticks(read_file("/proc/" + std::to_string(pid) + "/stat"));
+}
+
+// XvfbServer starts its server as a child of this process; there is one at a time.
+pid_t x_server_pid() {
+  for (const std::string& entry : directory_entries("/proc")) {
+    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file("/proc/" + entry + "/stat");
+    if (stat.find("(Xvfb)") != std::string::npos && stat_parent(stat) == getpid()) {
+      return static_cast<pid_t>(std::stol(entry));
+    }
+  }
+  return -1;
+}
+
+double resident_mb(pid_t pid) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Resident memory by mapping: file mappings by file name, [heap], and each anonymous mapping
+// on its own (thread stacks, the renderer's buffers and the runtime's big blocks are each one).
+struct Mapping {
+  std::string name;
+  long long size_kb = 0;
+  long long rss_kb = 0;
+  int count = 0;
+};
+
+std::vector<Mapping> resident_by_mapping(pid_t pid) {
+  std::istringstream smaps(read_file("/proc/" + std::to_string(pid) + "/smaps"));
+  std::map<std::string, Mapping> files;
+  std::vector<Mapping> anonymous;
+  Mapping* current = nullptr;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first.find('-') != std::string::npos && first.back() != ':') {
+      std::string perms, offset, device, inode, path;
+      words >> perms >> offset >> device >> inode;
+      std::getline(words, path);
+      path.erase(0, path.find_first_not_of(' '));
+      if (path.empty()) {
+        anonymous.push_back({"anonymous " + perms, 0, 0, 1});
+        current = &anonymous.back();
+      } else {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        current = &files[name];
+        current->name = name;
+        ++current->count;
+      }
+    } else if (current != nullptr && (first == "Size:" || first == "Rss:")) {
+      long long kb = 0;
+      words >> kb;
+      (first == "Size:" ? current->size_kb : current->rss_kb) += kb;
+    }
+  }
+  std::vector<Mapping> all = anonymous;
+  for (const auto& [name, mapping] : files)
+    all.push_back(mapping);
+  std::sort(all.begin(), all.end(),
+            [](const Mapping& a, const Mapping& b) { return a.rss_kb > b.rss_kb; });
+  return all;
+}
+
+// Counts the times the X server saw new pixels put into a window or any window inside it:
+// one report each time the damaged region goes from empty to not empty, emptied at once.
+class DamageWatch {
+ public:
+  DamageWatch(Display* display, Window window) : display_(display) {
+    int error_base = 0;
+    if (!XDamageQueryExtension(display, &event_base_, &error_base)) return;
+    watch(window);
+    XSync(display, False);
+  }
+  bool available() const { return !damages_.empty(); }
+  // Takes what arrived; call often, so that two pictures seldom share one report.
+  void drain() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == event_base_ + XDamageNotify) {
+        XDamageSubtract(display_, reinterpret_cast<XDamageNotifyEvent*>(&event)->damage, 0, 0);
+        ++reports_;
+      }
+    }
+  }
+  // Drains until the deadline, sleeping in the connection between events.
+  void drain_until(Clock::time_point deadline) {
+    for (;;) {
+      drain();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return;
+      pollfd fd = {ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+    }
+  }
+  long long reports() const { return reports_; }
+
+ private:
+  void watch(Window window) {
+    damages_.push_back(XDamageCreate(display_, window, XDamageReportNonEmpty));
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return;
+    for (unsigned int i = 0; i < count; ++i)
+      watch(children[i]);
+    if (children != nullptr) XFree(children);
+  }
+
+  Display* display_;
+  int event_base_ = 0;
+  std::vector<Damage> damages_;
+  long long reports_ = 0;
+};
+
+struct Subject {
+  std::string name;
+  std::string path;
+  std::vector<std::string> arguments;
+  std::string title;
+  bool is_program = false;  // pilo_bot: log in first, and its cursor blinks below the glyph
+};
+
+struct ThreadShare {
+  std::string name;
+  int threads = 0;
+  double percent = 0;  // of one core
+};
+
+struct Latency {
+  double p50 = 0, p90 = 0, p99 = 0;  // ms
+};
+
+struct Figures {
+  std::string failure;  // why nothing was measured; empty when measured
+  double cpu_percent = 0;
+  std::vector<ThreadShare> threads;
+  double server_cpu_percent = 0;
+  double resident = 0;
+  std::optional<double> redraws_per_second;
+  long long damage_reports_total = 0;
+  Latency at_random;           // keys pressed at random moments
+  Latency right_after_change;  // each key pressed as soon as the last one's change showed
+  std::string ending;
+  std::string own_count;  // the program's own "buffer swaps" line
+  std::vector<Mapping> memory;
+};
+
+double percent_of_core(long long ticks, std::chrono::duration<double> span) {
+  return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+         span.count();
+}
+
+// Threads with the same name apart from a trailing number (llvmpipe-0, llvmpipe-1...) are
+// counted as one line.
+std::vector<ThreadShare> thread_shares(pid_t pid, const ProcessTicks& before,
+                                       const ProcessTicks& after,
+                                       std::chrono::duration<double> span) {
+  const std::string process_name =
+      after.count(std::to_string(pid)) != 0 ? after.at(std::to_string(pid)).name : std::string();
+  std::map<std::string, ThreadShare> by_name;
+  for (const auto& [tid, thread] : after) {
+    const auto earlier = before.find(tid);
+    const long long ticks = thread.ticks - (earlier != before.end() ? earlier->second.ticks : 0);
+    // The main thread carries the process's name; other threads with that name were started
+    // by libraries (Mesa's queues) that name none of theirs.
+    std::string name = thread.name;
+    if (tid == std::to_string(pid)) {
+      name += " (main thread)";
+    } else if (name == process_name) {
+      name = "unnamed library threads";
+    }
+    const size_t digits = name.find_last_not_of("0123456789");
+    if (digits != std::string::npos && digits + 1 < name.size())
+      name = name.substr(0, digits + 1) + "*";
+    ThreadShare& share = by_name[name];
+    share.name = name;
+    ++share.threads;
+    share.percent += percent_of_core(ticks, span);
+  }
+  std::vector<ThreadShare> shares;
+  for (const auto& [name, share] : by_name)
+    shares.push_back(share);
+  std::sort(shares.begin(), shares.end(),
+            [](const ThreadShare& a, const ThreadShare& b) { return a.percent > b.percent; });
+  return shares;
+}
+
+Figures measure(const Subject& subject, int presses) {
+  Figures figures;
+  XSession session;
+  const pid_t server = x_server_pid();
+  if (subject.is_program) setenv("PILO_COUNT_SWAPS", "1", 1);
+  ProgramProcess process(subject.path, session, subject.arguments);
+  Window window = 0;
+  wait_until([&] { return (window = session.find_window(subject.title)) != 0; },
+             std::chrono::seconds(20));
+  if (window == 0) {
+    figures.failure = "its window did not appear";
+    return figures;
+  }
+  DamageWatch damage(session.display(), window);
+  session.place_on_screen(window);
+  session.focus(window);
+
+  // The cell that the typed key changes, and the part of it that shows the change. The
+  // program's cursor blinks on row 14 of its cell, so only rows 0 to 12 are looked at.
+  int cell_x = 0, cell_y = 0, cell_height = 16;
+  if (subject.is_program) {
+    auto screen = [&] {
+      damage.drain();
+      return decode_screen(session.capture(window, 640, 400));
+    };
+    auto wait_text = [&](const std::string& text) {
+      return wait_until([&] { return screen().contains(text); }, std::chrono::seconds(20));
+    };
+    wait_text("Enter Username");
+    session.type_text("Ann\n");
+    wait_text("Enter Password");
+    session.type_text("pw\n");
+    wait_text("Press Enter to Continue");
+    session.type_text("\n");
+    wait_text("<Pilo-Bot> CMDS");
+    // The prompt ">  " stands on row 3; typed characters land from column 4.
+    if (!wait_until([&] { return screen().row(3) == ">"; }, std::chrono::seconds(10))) {
+      figures.failure = "the prompt did not appear";
+      return figures;
+    }
+    cell_x = 3 * 8;
+    cell_y = 2 * 16;
+    cell_height = 13;
+  } else {
+    // xterm draws its text inside a border of equal width on every side; `cat` echoes the
+    // key at the cursor in the top-left cell. Ready once the focused cursor fills the cell.
+    XWindowAttributes attributes;
+    XGetWindowAttributes(session.display(), window, &attributes);
+    cell_x = (attributes.width - 640) / 2;
+    cell_y = (attributes.height - 400) / 2;
+    const bool ready = wait_until(
+        [&] {
+          damage.drain();
+          const auto border = session.capture(window, 0, 0, 1, 1);
+          const auto cell = session.capture(window, cell_x, cell_y, 8, 16);
+          return !border.empty() && !cell.empty() && cell[8 * 8 + 4] != border[0];
+        },
+        std::chrono::seconds(20));
+    if (!ready) {
+      figures.failure = "its cursor did not appear";
+      return figures;
+    }
+  }
+  auto cell = [&] {
+    damage.drain();
+    return session.capture(window, cell_x, cell_y, 8, cell_height);
+  };
+
+  // Two ways of timing the presses. Pressed right after the previous change shows, a key
+  // falls at the same point of the program's 32 ms build and 16 ms redraw cycles every time,
+  // so the figure depends on how those two cycles happen to line up in that run. Pressed at
+  // a random moment within two build cycles, as a person types, every alignment counts.
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int> pause_ms(0, 63);
+  for (const bool at_random : {true, false}) {
+    std::vector<double> latencies_ms;
+    for (int i = 0; i < presses; ++i) {
+      if (at_random) damage.drain_until(Clock::now() + std::chrono::milliseconds(pause_ms(random)));
+      const auto idle = cell();
+      const auto start = Clock::now();
+      session.press_keysym(XK_a, true);
+      session.press_keysym(XK_a, false);
+      // The cell is polled every millisecond, so the polling adds little to what is measured.
+      if (!wait_until([&] { return cell() != idle; }, std::chrono::seconds(5),
+                      std::chrono::milliseconds(1))) {
+        figures.failure = "a typed key did not show";
+        return figures;
+      }
+      latencies_ms.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      session.tap_keysym(XK_BackSpace);
+      wait_until([&] { return cell() == idle; }, std::chrono::seconds(5));
+    }
+    std::sort(latencies_ms.begin(), latencies_ms.end());
+    auto percentile = [&](double p) {
+      return latencies_ms[static_cast<size_t>(p * (latencies_ms.size() - 1))];
+    };
+    Latency& latency = at_random ? figures.at_random : figures.right_after_change;
+    if (!latencies_ms.empty()) latency = {percentile(0.50), percentile(0.90), percentile(0.99)};
+  }
+
+  // Settle, then idle for the measured span.
+  damage.drain_until(Clock::now() + std::chrono::seconds(2));
+  const long long reports_before = damage.reports();
+  const ProcessTicks threads_before = thread_ticks(process.pid());
+  const long long process_before = process_ticks(process.pid());
+  const long long server_before = server > 0 ? process_ticks(server) : 0;
+  const auto start = Clock::now();
+  damage.drain_until(start + idle_window);
+  const long long server_after = server > 0 ? process_ticks(server) : 0;
+  const long long process_after = process_ticks(process.pid());
+  const ProcessTicks threads_after = thread_ticks(process.pid());
+  const std::chrono::duration<double> span = Clock::now() - start;
+  figures.cpu_percent = percent_of_core(process_after - process_before, span);
+  figures.threads = thread_shares(process.pid(), threads_before, threads_after, span);
+  figures.server_cpu_percent = percent_of_core(server_after - server_before, span);
+  if (damage.available()) {
+    figures.redraws_per_second =
+        static_cast<double>(damage.reports() - reports_before) / span.count();
+  }
+  figures.damage_reports_total = damage.reports();
+  figures.resident = resident_mb(process.pid());
+  if (subject.is_program) figures.memory = resident_by_mapping(process.pid());
+
+  session.request_close(window);
+  const std::optional<int> code = process.wait_exit(std::chrono::seconds(10));
+  figures.ending = code ? "exit code " + std::to_string(*code) : "still running after 10 s";
+  if (subject.is_program) {
+    std::istringstream errors(process.error_output());
+    std::string line;
+    while (std::getline(errors, line)) {
+      if (line.rfind("buffer swaps:", 0) == 0) figures.own_count = line;
+    }
+    unsetenv("PILO_COUNT_SWAPS");
+  }
+  return figures;
+}
+
+std::string load_average() {
+  std::istringstream text(read_file("/proc/loadavg"));
+  std::string one, five, fifteen;
+  text >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+std::string number(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+  return text;
+}
+
+std::string ratio(double value, double reference) {
+  if (reference <= 0) return value <= 0 ? "1" : "- (xterm 0)";
+  const double r = value / reference;
+  return number(r, r >= 100 ? 0 : r >= 10 ? 1 : 2) + " x";
+}
+
+void print_row(const std::string& what, const std::string& program, const std::string& xterm,
+               const std::string& r) {
+  std::printf("%-44s %13s %13s %13s\n", what.c_str(), program.c_str(), xterm.c_str(), r.c_str());
+}
+
+void print_threads(const std::string& name, const Figures& figures) {
+  std::printf("\n%s, CPU by thread over the idle span (%% of one core, share of the process):\n",
+              name.c_str());
+  for (const ThreadShare& share : figures.threads) {
+    const double of_process =
+        figures.cpu_percent > 0 ? 100.0 * share.percent / figures.cpu_percent : 0;
+    const std::string label = share.threads > 1
+                                  ? share.name + " (" + std::to_string(share.threads) + " threads)"
+                                  : share.name;
+    std::printf("  %-32s %7.2f %%   %5.1f %%\n", label.c_str(), share.percent, of_process);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <program> [presses] [xterm]\n", argv[0]);
+    return 2;
+  }
+  const int presses = argc > 2 ? std::atoi(argv[2]) : 200;
+  const std::string xterm_path = argc > 3 ? argv[3] : "/usr/bin/xterm";
+
+  std::printf("load average before: %s (%ld cores)\n", load_average().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
+  const Subject program{"pilo_bot", argv[1], {}, "Untitled", true};
+  const Figures p = measure(program, presses);
+  Figures x;
+  if (access(xterm_path.c_str(), X_OK) != 0) {
+    x.failure = xterm_path + " is not installed";
+  } else {
+    // `cat` in a cooked terminal: the key is echoed by the terminal driver, the shortest path
+    // xterm has from a key to a glyph.
+    const Subject xterm{
+        "xterm",
+        xterm_path,
+        {"-geometry", "80x25", "-fn", "8x16", "-title", "figures-xterm", "-e", "cat"},
+        "figures-xterm",
+        false};
+    x = measure(xterm, presses);
+  }
+  std::printf("load average after:  %s\n\n", load_average().c_str());
+  if (!p.failure.empty()) {
+    std::printf("pilo_bot: %s\n", p.failure.c_str());
+    return 1;
+  }
+  const bool have_x = x.failure.empty();
+  auto xv = [&](double value, int decimals) { return have_x ? number(value, decimals) : "n/a"; };
+  auto rv = [&](double value, double reference) {
+    return have_x ? ratio(value, reference) : "n/a";
+  };
+
+  std::printf(
+      "Each in its own Xvfb 1280x1024x24 with Mesa's software renderer; idle span %lld s,"
+      " %d key presses.\n\n",
+      static_cast<long long>(idle_window.count()), presses);
+  print_row("", "pilo_bot", "xterm", "ratio");
+  print_row("idle CPU of the process, % of one core", number(p.cpu_percent, 2),
+            xv(x.cpu_percent, 2), rv(p.cpu_percent, x.cpu_percent));
+  print_row("X server CPU in that span, % of one core", number(p.server_cpu_percent, 2),
+            xv(x.server_cpu_percent, 2), rv(p.server_cpu_percent, x.server_cpu_percent));
+  print_row("resident memory, MB", number(p.resident, 1), xv(x.resident, 1),
+            rv(p.resident, x.resident));
+  const auto redraws = [](const Figures& f) {
+    return f.redraws_per_second ? number(*f.redraws_per_second, 2) : std::string("n/a");
+  };
+  print_row("pictures put in the window per s, idle", redraws(p), have_x ? redraws(x) : "n/a",
+            have_x && p.redraws_per_second && x.redraws_per_second
+                ? ratio(*p.redraws_per_second, *x.redraws_per_second)
+                : "n/a");
+  const auto latency_rows = [&](const char* when, Latency Figures::*which) {
+    const Latency& a = p.*which;
+    const Latency& b = x.*which;
+    const std::pair<const char*, double Latency::*> rows[] = {
+        {"p50", &Latency::p50}, {"p90", &Latency::p90}, {"p99", &Latency::p99}};
+    for (const auto& [name, field] : rows) {
+      print_row(std::string("key-to-pixel ") + name + ", ms, " + when, number(a.*field, 2),
+                xv(b.*field, 2), rv(a.*field, b.*field));
+    }
+  };
+  latency_rows("random moments", &Figures::at_random);
+  latency_rows("right after", &Figures::right_after_change);
+  print_row("end", p.ending, have_x ? x.ending : "n/a", "");
+  if (!have_x) std::printf("\nxterm: %s\n", x.failure.c_str());
+
+  std::printf(
+      "\nPictures are counted by the X server (Damage reports on the window and its"
+      " children).\n");
+  std::printf(
+      "pilo_bot's own count over the whole run: %s; Damage reports since its window"
+      " appeared: %lld\n",
+      p.own_count.empty() ? "none printed" : p.own_count.c_str(), p.damage_reports_total);
+
+  print_threads("pilo_bot", p);
+  if (have_x) print_threads("xterm", x);
+
+  std::printf("\npilo_bot, resident memory by mapping (largest first):\n");
+  long long shown_kb = 0, total_kb = 0;
+  for (const Mapping& m : p.memory)
+    total_kb += m.rss_kb;
+  for (size_t i = 0; i < p.memory.size() && i < 16; ++i) {
+    const Mapping& m = p.memory[i];
+    shown_kb += m.rss_kb;
+    std::printf("  %-36s %8.1f MB resident of %8.1f MB%s\n", m.name.c_str(), m.rss_kb / 1024.0,
+                m.size_kb / 1024.0,
+                m.count > 1 ? (" in " + std::to_string(m.count) + " mappings").c_str() : "");
+  }
+  std::printf("  %-36s %8.1f MB\n  %-36s %8.1f MB\n", "the rest", (total_kb - shown_kb) / 1024.0,
+              "total", total_kb / 1024.0);
+  return p.ending == "exit code 0" ? 0 : 1;
+}
