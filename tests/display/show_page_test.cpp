@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,6 +53,12 @@ std::vector<uint32_t> expected_frame() {
   return {};
 }
 
+// The window is looked at while its process may destroy it at any moment: a request about a
+// window that just went fails with BadWindow, which must not end the test process.
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
 // The deadline only stops a broken test; a met condition ends the wait at once.
 bool wait_for(const std::function<bool()>& done, int timeout_ms = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -69,6 +76,7 @@ class ShowPage : public ::testing::Test {
     ASSERT_EQ(expected.size(), static_cast<size_t>(frame_width * frame_height));
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_x_errors);
     stderr_path = ::testing::TempDir() + "show_page_stderr_" + std::to_string(getpid());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -168,14 +176,25 @@ TEST_F(ShowPage, ClosingTheWindowEndsTheProcessWithCodeZeroAndKeepsTheWindowUnti
   ASSERT_TRUE(wait_for([&] { return shows_expected_frame(); }));
   send_close_request(display, window);
   // show_page waits 300 ms before it ends; the window must stay as long as the process
-  // runs. The window is looked for before the process: a window missing while the process
-  // still runs afterwards went before the process did.
+  // runs. The window is looked for before the process. An exiting process closes its X
+  // connection a moment before it can be reaped, so a window that is gone counts as gone
+  // early only when the process still runs well after that (the 300 ms wait makes an early
+  // loss far longer than this margin).
+  constexpr auto exit_margin = std::chrono::milliseconds(150);
+  std::optional<std::chrono::steady_clock::time_point> missing_since;
   bool went_early = false;
   int status = 0;
   const bool ended = wait_for([&] {
     const bool shown = find_window() != 0;
     if (waitpid(child, &status, WNOHANG) == child) return true;
-    if (!shown) went_early = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown) {
+      missing_since.reset();
+    } else if (!missing_since) {
+      missing_since = now;
+    } else if (now - *missing_since > exit_margin) {
+      went_early = true;
+    }
     return false;
   });
   ASSERT_TRUE(ended) << "show_page did not end";
