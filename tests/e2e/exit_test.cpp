@@ -8,8 +8,10 @@
 // its one thread, and after reaping it /proc has nothing of it. Combinations that make no
 // sense are listed with the reason instead of a made-up behaviour.
 //
-// Each case also names the X session it runs in; today that is a bare Xvfb, and a session
-// with a window manager is one more value of SessionKind.
+// The table runs twice: on a bare Xvfb and under openbox. Under the window manager the close
+// request comes from the frame's close button (its own request while the window is full
+// screen and has no frame), and Alt+F4 is the window manager's key: it becomes a close
+// request before the program sees it.
 // x_session.h first: it brings GoogleTest in before Xlib's macros.
 #include "tests/e2e/x_session.h"
 
@@ -25,6 +27,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/e2e/screen_reader.h"
@@ -62,14 +65,13 @@ enum class State {
   full_screen,
   help_printing,
 };
-enum class SessionKind { bare_xvfb };
+enum class SessionKind { bare_xvfb, openbox };
 
 struct ExitCase {
   const char* name;
   Way way;
   State state;
   const char* not_applicable = nullptr;  // why this combination is left out
-  SessionKind session = SessionKind::bare_xvfb;
 };
 
 // Test names and failure messages show the case by its name.
@@ -77,11 +79,19 @@ void PrintTo(const ExitCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+std::string session_name(SessionKind kind) {
+  return kind == SessionKind::openbox ? "Openbox" : "BareServer";
+}
+
+void PrintTo(SessionKind kind, std::ostream* out) {
+  *out << session_name(kind);
+}
+
 // Driving the real program in its own X server.
 class ExitFixture {
  public:
-  explicit ExitFixture(SessionKind) {
-    session_ = std::make_unique<XSession>();
+  explicit ExitFixture(SessionKind kind) {
+    session_ = std::make_unique<XSession>(kind == SessionKind::openbox);
     program_ = std::make_unique<ProgramProcess>(program_path(), *session_);
     const bool shown = wait_until(
         [&] {
@@ -198,7 +208,11 @@ bool has_exited(ProgramProcess& program) {
   last_sent = Clock::now();
   switch (c.way) {
     case Way::close_request:
-      x.request_close(f.window());
+      if (x.has_window_manager() && c.state != State::full_screen) {
+        x.click_close_button(f.window());
+      } else {
+        x.request_close(f.window());
+      }
       break;
     case Way::alt_f4:
       x.tap_keysym(XK_F4, {XK_Alt_L});
@@ -265,12 +279,12 @@ std::string sanitizer_reports(const std::string& errors) {
   return {};
 }
 
-class EveryWayOut : public ::testing::TestWithParam<ExitCase> {};
+class EveryWayOut : public ::testing::TestWithParam<std::tuple<ExitCase, SessionKind>> {};
 
 TEST_P(EveryWayOut, EndsWithZero) {
-  const ExitCase& c = GetParam();
+  const auto& [c, session] = GetParam();
   if (c.not_applicable != nullptr) GTEST_SKIP() << c.not_applicable;
-  ExitFixture f(c.session);
+  ExitFixture f(session);
   ASSERT_TRUE(enter_state(f, c.state));
   ASSERT_TRUE(f.program().running()) << f.program().error_output();
   Clock::time_point sent;
@@ -331,14 +345,22 @@ const ExitCase exit_cases[] = {
 // clang-format on
 static_assert(std::size(exit_cases) == 4 * 8);
 
-INSTANTIATE_TEST_SUITE_P(Table, EveryWayOut, ::testing::ValuesIn(exit_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, EveryWayOut,
+                         ::testing::Combine(::testing::ValuesIn(exit_cases),
+                                            ::testing::Values(SessionKind::bare_xvfb,
+                                                              SessionKind::openbox)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  session_name(std::get<1>(info.param));
+                         });
 
 // A close request while the division-by-zero box is open: a dialog the program thread shows
 // delays the end until it is answered. The box stays, the process waits for it, and
 // answering it ends the process with 0.
-TEST(CloseWhileADialogIsOpen, WaitsForTheAnswerThenEndsWithZero) {
-  ExitFixture f(SessionKind::bare_xvfb);
+class CloseWhileADialogIsOpen : public ::testing::TestWithParam<SessionKind> {};
+
+TEST_P(CloseWhileADialogIsOpen, WaitsForTheAnswerThenEndsWithZero) {
+  ExitFixture f(GetParam());
   XSession& x = f.session();
   ASSERT_TRUE(f.wait_for_prompt(username_prompt));
   x.type_text("Box\npw\n");
@@ -386,5 +408,9 @@ TEST(CloseWhileADialogIsOpen, WaitsForTheAnswerThenEndsWithZero) {
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(sanitizer_reports(f.program().error_output()), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, CloseWhileADialogIsOpen,
+                         ::testing::Values(SessionKind::bare_xvfb, SessionKind::openbox),
+                         [](const auto& info) { return session_name(info.param); });
 
 }  // namespace
