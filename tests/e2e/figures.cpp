@@ -7,8 +7,9 @@
 // for input) with the share of each thread, the X server's CPU over the same 10 s, resident
 // memory, pictures put into the window per second at idle (X Damage reports), and the time
 // from a key press to the changed pixels (p50, p90, p99), over `presses` presses made at
-// random moments and as many made right after the last change showed. Run by
-// tools/measure_figures.sh; not a test.
+// random moments and as many made right after the last change showed. Beside them, the CPU
+// of a process that keeps the program's polls and does nothing else: the floor under its
+// idle figure. Run by tools/measure_figures.sh; not a test.
 // Before Xlib: the session header brings GoogleTest in, which Xlib's macros would break.
 #include "tests/e2e/x_session.h"
 
@@ -16,7 +17,9 @@
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,26 +84,40 @@ std::vector<std::string> directory_entries(const std::string& path) {
   return names;
 }
 
-// CPU ticks of every thread of a process, by thread id, with the thread's name.
-struct ThreadTicks {
-  std::string name;
-  long long ticks = 0;
-};
-using ProcessTicks = std::map<std::string, ThreadTicks>;
+// CPU time of one thread in nanoseconds. The scheduler's own count (schedstat) is exact; the
+// clock ticks of stat are 10 ms apart, as coarse as the 0.3 % a polling thread takes over
+// 10 s, and are the fall-back where the kernel keeps no schedstat.
+long long thread_cpu_ns(const std::string& task_path) {
+  std::istringstream schedstat(read_file(task_path + "/schedstat"));
+  long long ns = 0;
+  if (schedstat >> ns) return ns;
+  return stat_ticks(read_file(task_path + "/stat")) * 1'000'000'000LL / sysconf(_SC_CLK_TCK);
+}
 
-ProcessTicks thread_ticks(pid_t pid) {
-  ProcessTicks threads;
+// CPU time of every thread of a process, by thread id, with the thread's name.
+struct ThreadTime {
+  std::string name;
+  long long cpu_ns = 0;
+};
+using ThreadTimes = std::map<std::string, ThreadTime>;
+
+ThreadTimes thread_times(pid_t pid) {
+  ThreadTimes threads;
   const std::string task = "/proc/" + std::to_string(pid) + "/task/";
   for (const std::string& tid : directory_entries(task)) {
     std::string name = read_file(task + tid + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    threads[tid] = {name, stat_ticks(read_file(task + tid + "/stat"))};
+    threads[tid] = {name, thread_cpu_ns(task + tid)};
   }
   return threads;
 }
 
-long long process_ticks(pid_t pid) {
-  return stat_ticks(read_file("/proc/" + std::to_string(pid) + "/stat"));
+// The threads alive now; at idle none come or go.
+long long process_cpu_ns(pid_t pid) {
+  long long ns = 0;
+  for (const auto& [tid, thread] : thread_times(pid))
+    ns += thread.cpu_ns;
+  return ns;
 }
 
 // XvfbServer starts its server as a child of this process; there is one at a time.
@@ -257,22 +274,21 @@ struct Figures {
   std::vector<Mapping> memory;
 };
 
-double percent_of_core(long long ticks, std::chrono::duration<double> span) {
-  return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-         span.count();
+double percent_of_core(long long cpu_ns, std::chrono::duration<double> span) {
+  return 100.0 * static_cast<double>(cpu_ns) / 1e9 / span.count();
 }
 
 // Threads with the same name apart from a trailing number (llvmpipe-0, llvmpipe-1...) are
 // counted as one line.
-std::vector<ThreadShare> thread_shares(pid_t pid, const ProcessTicks& before,
-                                       const ProcessTicks& after,
+std::vector<ThreadShare> thread_shares(pid_t pid, const ThreadTimes& before,
+                                       const ThreadTimes& after,
                                        std::chrono::duration<double> span) {
   const std::string process_name =
       after.count(std::to_string(pid)) != 0 ? after.at(std::to_string(pid)).name : std::string();
   std::map<std::string, ThreadShare> by_name;
   for (const auto& [tid, thread] : after) {
     const auto earlier = before.find(tid);
-    const long long ticks = thread.ticks - (earlier != before.end() ? earlier->second.ticks : 0);
+    const long long ns = thread.cpu_ns - (earlier != before.end() ? earlier->second.cpu_ns : 0);
     // The main thread carries the process's name; other threads with that name were started
     // by libraries (Mesa's queues) that name none of theirs.
     std::string name = thread.name;
@@ -287,7 +303,7 @@ std::vector<ThreadShare> thread_shares(pid_t pid, const ProcessTicks& before,
     ThreadShare& share = by_name[name];
     share.name = name;
     ++share.threads;
-    share.percent += percent_of_core(ticks, span);
+    share.percent += percent_of_core(ns, span);
   }
   std::vector<ThreadShare> shares;
   for (const auto& [name, share] : by_name)
@@ -401,14 +417,14 @@ Figures measure(const Subject& subject, int presses) {
   // Settle, then idle for the measured span.
   damage.drain_until(Clock::now() + std::chrono::seconds(2));
   const long long reports_before = damage.reports();
-  const ProcessTicks threads_before = thread_ticks(process.pid());
-  const long long process_before = process_ticks(process.pid());
-  const long long server_before = server > 0 ? process_ticks(server) : 0;
+  const ThreadTimes threads_before = thread_times(process.pid());
+  const long long process_before = process_cpu_ns(process.pid());
+  const long long server_before = server > 0 ? process_cpu_ns(server) : 0;
   const auto start = Clock::now();
   damage.drain_until(start + idle_window);
-  const long long server_after = server > 0 ? process_ticks(server) : 0;
-  const long long process_after = process_ticks(process.pid());
-  const ProcessTicks threads_after = thread_ticks(process.pid());
+  const long long server_after = server > 0 ? process_cpu_ns(server) : 0;
+  const long long process_after = process_cpu_ns(process.pid());
+  const ThreadTimes threads_after = thread_times(process.pid());
   const std::chrono::duration<double> span = Clock::now() - start;
   figures.cpu_percent = percent_of_core(process_after - process_before, span);
   figures.threads = thread_shares(process.pid(), threads_before, threads_after, span);
@@ -433,6 +449,40 @@ Figures measure(const Subject& subject, int presses) {
     unsetenv("PILO_COUNT_SWAPS");
   }
   return figures;
+}
+
+// The polls the runtime's threads keep at the prompt, and nothing else: the program thread's
+// 10 ms look at the key buffer, the timer thread's 10 ms, the main-loop thread's 16 ms tick
+// and the display timer's 12 ms wait and 4 ms pause on the main thread. What the program
+// spends above this is its own work; this much no change short of other cadences removes.
+[[noreturn]] void keep_the_stated_polls() {
+  const auto every = [](int milliseconds) {
+    for (;;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  };
+  std::thread(every, 10).detach();
+  std::thread(every, 10).detach();
+  std::thread(every, 16).detach();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+}
+
+// CPU of a child process that only keeps the stated polls, over the same idle span.
+double stated_polls_cpu_percent() {
+  const pid_t child = fork();
+  if (child == 0) keep_the_stated_polls();
+  if (child < 0) return -1;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long long before = process_cpu_ns(child);
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(idle_window);
+  const long long after = process_cpu_ns(child);
+  const std::chrono::duration<double> span = Clock::now() - start;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return percent_of_core(after - before, span);
 }
 
 std::string load_average() {
@@ -486,6 +536,7 @@ int main(int argc, char** argv) {
               sysconf(_SC_NPROCESSORS_ONLN));
   const Subject program{"pilo_bot", argv[1], {}, "Untitled", true};
   const Figures p = measure(program, presses);
+  const double polls_percent = stated_polls_cpu_percent();
   Figures x;
   if (access(xterm_path.c_str(), X_OK) != 0) {
     x.failure = xterm_path + " is not installed";
@@ -518,6 +569,7 @@ int main(int argc, char** argv) {
   print_row("", "pilo_bot", "xterm", "ratio");
   print_row("idle CPU of the process, % of one core", number(p.cpu_percent, 2),
             xv(x.cpu_percent, 2), rv(p.cpu_percent, x.cpu_percent));
+  print_row("  the same polls with no work, % of one core", number(polls_percent, 2), "", "");
   print_row("X server CPU in that span, % of one core", number(p.server_cpu_percent, 2),
             xv(x.server_cpu_percent, 2), rv(p.server_cpu_percent, x.server_cpu_percent));
   print_row("resident memory, MB", number(p.resident, 1), xv(x.resident, 1),
@@ -551,6 +603,11 @@ int main(int argc, char** argv) {
       "pilo_bot's own count over the whole run: %s; Damage reports since its window"
       " appeared: %lld\n",
       p.own_count.empty() ? "none printed" : p.own_count.c_str(), p.damage_reports_total);
+
+  std::printf(
+      "The same polls with no work: a process of four threads that only sleep as the"
+      " program's\nthreads do at the prompt (10 ms, 10 ms, 16 ms, 12 + 4 ms), measured"
+      " right after it.\n");
 
   print_threads("pilo_bot", p);
   if (have_x) print_threads("xterm", x);
