@@ -262,6 +262,7 @@ struct Latency {
 struct Figures {
   std::string failure;  // why nothing was measured; empty when measured
   double cpu_percent = 0;
+  double stated_polls_percent = 0;  // the reference process, over the same span
   std::vector<ThreadShare> threads;
   double server_cpu_percent = 0;
   double resident = 0;
@@ -312,6 +313,45 @@ std::vector<ThreadShare> thread_shares(pid_t pid, const ThreadTimes& before,
             [](const ThreadShare& a, const ThreadShare& b) { return a.percent > b.percent; });
   return shares;
 }
+
+// The polls the runtime's threads keep at the prompt, and nothing else: the program thread's
+// 10 ms look at the key buffer, the timer thread's 10 ms, the main-loop thread's 16 ms tick
+// and the display timer's 12 ms wait and 4 ms pause on the main thread. What the program
+// spends above this is its own work; this much no change short of other cadences removes.
+[[noreturn]] void keep_the_stated_polls() {
+  const auto every = [](int milliseconds) {
+    for (;;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  };
+  std::thread(every, 10).detach();
+  std::thread(every, 10).detach();
+  std::thread(every, 16).detach();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+}
+
+// A child process keeping the stated polls while it lives; measured over the same span as the
+// program, so that both see the same machine.
+class StatedPolls {
+ public:
+  StatedPolls() : pid_(fork()) {
+    if (pid_ == 0) keep_the_stated_polls();
+  }
+  ~StatedPolls() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  StatedPolls(const StatedPolls&) = delete;
+  StatedPolls& operator=(const StatedPolls&) = delete;
+
+  long long cpu_ns() const { return pid_ > 0 ? process_cpu_ns(pid_) : 0; }
+
+ private:
+  pid_t pid_;
+};
 
 Figures measure(const Subject& subject, int presses) {
   Figures figures;
@@ -415,18 +455,23 @@ Figures measure(const Subject& subject, int presses) {
   }
 
   // Settle, then idle for the measured span.
+  std::optional<StatedPolls> polls;
+  if (subject.is_program) polls.emplace();
   damage.drain_until(Clock::now() + std::chrono::seconds(2));
   const long long reports_before = damage.reports();
+  const long long polls_before = polls ? polls->cpu_ns() : 0;
   const ThreadTimes threads_before = thread_times(process.pid());
   const long long process_before = process_cpu_ns(process.pid());
   const long long server_before = server > 0 ? process_cpu_ns(server) : 0;
   const auto start = Clock::now();
   damage.drain_until(start + idle_window);
+  const long long polls_after = polls ? polls->cpu_ns() : 0;
   const long long server_after = server > 0 ? process_cpu_ns(server) : 0;
   const long long process_after = process_cpu_ns(process.pid());
   const ThreadTimes threads_after = thread_times(process.pid());
   const std::chrono::duration<double> span = Clock::now() - start;
   figures.cpu_percent = percent_of_core(process_after - process_before, span);
+  figures.stated_polls_percent = percent_of_core(polls_after - polls_before, span);
   figures.threads = thread_shares(process.pid(), threads_before, threads_after, span);
   figures.server_cpu_percent = percent_of_core(server_after - server_before, span);
   if (damage.available()) {
@@ -449,40 +494,6 @@ Figures measure(const Subject& subject, int presses) {
     unsetenv("PILO_COUNT_SWAPS");
   }
   return figures;
-}
-
-// The polls the runtime's threads keep at the prompt, and nothing else: the program thread's
-// 10 ms look at the key buffer, the timer thread's 10 ms, the main-loop thread's 16 ms tick
-// and the display timer's 12 ms wait and 4 ms pause on the main thread. What the program
-// spends above this is its own work; this much no change short of other cadences removes.
-[[noreturn]] void keep_the_stated_polls() {
-  const auto every = [](int milliseconds) {
-    for (;;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  };
-  std::thread(every, 10).detach();
-  std::thread(every, 10).detach();
-  std::thread(every, 16).detach();
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(12));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-  }
-}
-
-// CPU of a child process that only keeps the stated polls, over the same idle span.
-double stated_polls_cpu_percent() {
-  const pid_t child = fork();
-  if (child == 0) keep_the_stated_polls();
-  if (child < 0) return -1;
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const long long before = process_cpu_ns(child);
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(idle_window);
-  const long long after = process_cpu_ns(child);
-  const std::chrono::duration<double> span = Clock::now() - start;
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return percent_of_core(after - before, span);
 }
 
 std::string load_average() {
@@ -536,7 +547,6 @@ int main(int argc, char** argv) {
               sysconf(_SC_NPROCESSORS_ONLN));
   const Subject program{"pilo_bot", argv[1], {}, "Untitled", true};
   const Figures p = measure(program, presses);
-  const double polls_percent = stated_polls_cpu_percent();
   Figures x;
   if (access(xterm_path.c_str(), X_OK) != 0) {
     x.failure = xterm_path + " is not installed";
@@ -569,7 +579,8 @@ int main(int argc, char** argv) {
   print_row("", "pilo_bot", "xterm", "ratio");
   print_row("idle CPU of the process, % of one core", number(p.cpu_percent, 2),
             xv(x.cpu_percent, 2), rv(p.cpu_percent, x.cpu_percent));
-  print_row("  the same polls with no work, % of one core", number(polls_percent, 2), "", "");
+  print_row("  the same polls with no work, % of one core", number(p.stated_polls_percent, 2), "",
+            "");
   print_row("X server CPU in that span, % of one core", number(p.server_cpu_percent, 2),
             xv(x.server_cpu_percent, 2), rv(p.server_cpu_percent, x.server_cpu_percent));
   print_row("resident memory, MB", number(p.resident, 1), xv(x.resident, 1),
@@ -607,7 +618,7 @@ int main(int argc, char** argv) {
   std::printf(
       "The same polls with no work: a process of four threads that only sleep as the"
       " program's\nthreads do at the prompt (10 ms, 10 ms, 16 ms, 12 + 4 ms), measured"
-      " right after it.\n");
+      " over the same span.\n");
 
   print_threads("pilo_bot", p);
   if (have_x) print_threads("xterm", x);
