@@ -9,8 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/e2e/screen_reader.h"
-#include "tests/e2e/x_session.h"
+#include "tests/e2e/program_test.h"
 
 // After x_session.h, which orders Xlib after GoogleTest.
 #include <X11/Xutil.h>
@@ -18,24 +17,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::seconds;
-
-constexpr int frame_width = 640;
-constexpr int frame_height = 400;
-const auto screen_timeout = seconds(20);
-
-// The 113-character command list wraps after "Alph, " (the row's trailing space is trimmed).
-const char* const command_list_row_1 =
-    "<Pilo-Bot> CMDS: Help, Hi, Hello, Add, Subtract, Multiply, Divide, Clear, Alph,";
-const char* const command_list_row_2 = "Morse, Update Log, Ter, Terminate";
-const char* const username_prompt =
-    "Enter Username (The name you want to be called in the chat)(ONLY LETTERS): ";
-
-// The program under test: PILO_BOT names another build (the ThreadSanitizer one in CI).
-std::string program_path() {
-  if (const char* path = std::getenv("PILO_BOT")) return path;
-  return PILO_BOT_PATH;
-}
 
 // StartupWMClass of the desktop entry that the package installs.
 std::string desktop_entry_wm_class() {
@@ -47,87 +28,12 @@ std::string desktop_entry_wm_class() {
   return {};
 }
 
-class BotWindow : public ::testing::Test {
+class BotWindow : public ProgramTest<> {
  protected:
   void SetUp() override {
-    session = std::make_unique<XSession>();
-    program = std::make_unique<ProgramProcess>(program_path(), *session);
-    ASSERT_TRUE(wait_until(
-        [&] {
-          window = session->find_window("Untitled");
-          return window != 0 || !program->running();
-        },
-        screen_timeout))
-        << "no window appeared";
-    ASSERT_NE(window, 0u) << "the program ended early:\n" << program->error_output();
-    session->place_on_screen(window);
-    session->focus(window);
+    open_session();
+    launch();
   }
-
-  void TearDown() override {
-    const std::string errors = program->error_output();
-    EXPECT_EQ(errors.find("ThreadSanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-  }
-
-  ScreenText screen() {
-    last = decode_screen(session->capture(window, frame_width, frame_height));
-    if (!password.empty()) {
-      EXPECT_FALSE(last.contains(password)) << "password visible:\n" << last.text();
-    }
-    return last;
-  }
-
-  // Waits until the screen satisfies the predicate; fails the test with the last screen.
-  void expect_screen(const std::function<bool(const ScreenText&)>& predicate,
-                     const std::string& what) {
-    const bool seen = wait_until([&] { return predicate(screen()); }, screen_timeout);
-    EXPECT_TRUE(seen) << "waiting for " << what << ", the screen shows:\n" << last.text();
-    if (!seen) throw std::runtime_error("screen did not settle");
-  }
-
-  void expect_text(const std::string& needle) {
-    expect_screen([&](const ScreenText& s) { return s.contains(needle); }, "\"" + needle + "\"");
-  }
-
-  // The cursor stands right after `prompt` at the end of the last printed row.
-  void wait_for_prompt(const std::string& prompt) {
-    expect_screen(
-        [&](const ScreenText& s) {
-          for (int r = 25; r >= 1 && s.valid(); --r) {
-            const std::string row = s.rows[r - 1];
-            if (row.find_first_not_of(' ') == std::string::npos) continue;
-            return row.size() >= prompt.size() && row.compare(0, prompt.size(), prompt) == 0 &&
-                   row.find_first_not_of(' ', prompt.size()) == std::string::npos;
-          }
-          return false;
-        },
-        "the prompt \"" + prompt + "\"");
-  }
-
-  void answer(const std::string& prompt, const std::string& text) {
-    wait_for_prompt(prompt);
-    session->type_text(text + "\n");
-  }
-
-  void sign_up(const std::string& name, const std::string& secret) {
-    answer(username_prompt, name);
-    password = secret;
-    answer("Enter Password (ONLY LETTERS): ", secret);
-    expect_text("Initialization complete. Press Enter to Continue");
-    session->type_text("\n");
-    expect_screen([](const ScreenText& s) { return s.row(1) == command_list_row_1; },
-                  "the command list");
-  }
-
-  void command(const std::string& text) { answer(">  ", text); }
-
-  std::unique_ptr<XSession> session;
-  std::unique_ptr<ProgramProcess> program;
-  Window window = 0;
-  ScreenText last;
-  std::string password;
 };
 
 TEST_F(BotWindow, FullConversationThroughEveryCommand) {
@@ -211,7 +117,7 @@ TEST_F(BotWindow, ShortConversationAsInstalled) {
   EXPECT_EQ(class_name, desktop_entry_wm_class());
 
   // Start-up moved into the executable's folder, wherever it was started from.
-  const auto folder = std::filesystem::canonical(program_path()).parent_path();
+  const auto folder = std::filesystem::canonical(program_under_test()).parent_path();
   const auto cwd =
       std::filesystem::read_symlink("/proc/" + std::to_string(program->pid()) + "/cwd");
   EXPECT_EQ(cwd, folder);

@@ -9,102 +9,21 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/screen_reader.h"
-#include "tests/e2e/x_session.h"
+#include "tests/e2e/program_test.h"
 
 namespace {
 
-using std::chrono::seconds;
-
-constexpr int frame_width = 640;
-constexpr int frame_height = 400;
-const auto screen_timeout = seconds(20);
-
-const char* const command_list_row_1 =
-    "<Pilo-Bot> CMDS: Help, Hi, Hello, Add, Subtract, Multiply, Divide, Clear, Alph,";
-const char* const username_prompt =
-    "Enter Username (The name you want to be called in the chat)(ONLY LETTERS): ";
-
-std::string program_path() {
-  if (const char* path = std::getenv("PILO_BOT")) return path;
-  return PILO_BOT_PATH;
-}
-
 // The parameter: true under openbox.
-class Desktop : public ::testing::TestWithParam<bool> {
+class Desktop : public ProgramTest<::testing::TestWithParam<bool>> {
  protected:
   void SetUp() override {
-    session = std::make_unique<XSession>(GetParam());
+    open_session(GetParam());
     before_launch();
-    program = std::make_unique<ProgramProcess>(program_path(), *session);
-    ASSERT_TRUE(wait_until(
-        [&] {
-          window = session->find_window("Untitled");
-          return window != 0 || !program->running();
-        },
-        screen_timeout))
-        << "no window appeared";
-    ASSERT_NE(window, 0u) << "the program ended early:\n" << program->error_output();
-    session->place_on_screen(window);
-    session->focus(window);
+    launch();
   }
 
   // What the user does before the program starts.
   virtual void before_launch() {}
-
-  void TearDown() override {
-    const std::string errors = program->error_output();
-    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-  }
-
-  ScreenText screen() {
-    last = decode_screen(session->capture(window, frame_width, frame_height));
-    return last;
-  }
-
-  void expect_screen(const std::function<bool(const ScreenText&)>& predicate,
-                     const std::string& what) {
-    const bool seen = wait_until([&] { return predicate(screen()); }, screen_timeout);
-    EXPECT_TRUE(seen) << "waiting for " << what << ", the screen shows:\n" << last.text();
-    if (!seen) throw std::runtime_error("screen did not settle");
-  }
-
-  void expect_text(const std::string& needle) {
-    expect_screen([&](const ScreenText& s) { return s.contains(needle); }, "\"" + needle + "\"");
-  }
-
-  // The cursor stands right after `prompt` on the last printed row; its row number.
-  int wait_for_prompt(const std::string& prompt) {
-    int found = 0;
-    expect_screen(
-        [&](const ScreenText& s) {
-          for (int r = 25; r >= 1 && s.valid(); --r) {
-            const std::string row = s.rows[r - 1];
-            if (row.find_first_not_of(' ') == std::string::npos) continue;
-            found = r;
-            return row.size() >= prompt.size() && row.compare(0, prompt.size(), prompt) == 0 &&
-                   row.find_first_not_of(' ', prompt.size()) == std::string::npos;
-          }
-          return false;
-        },
-        "the prompt \"" + prompt + "\"");
-    return found;
-  }
-
-  void answer(const std::string& prompt, const std::string& text) {
-    wait_for_prompt(prompt);
-    session->type_text(text + "\n");
-  }
-
-  void sign_up(const std::string& name) {
-    answer(username_prompt, name);
-    answer("Enter Password (ONLY LETTERS): ", "pw");
-    expect_text("Initialization complete. Press Enter to Continue");
-    session->type_text("\n");
-    expect_screen([](const ScreenText& s) { return s.row(1) == command_list_row_1; },
-                  "the command list");
-  }
 
   // Divides by a number that rounds to 0: the critical box of the remainder's division.
   Window open_division_by_zero_box() {
@@ -122,11 +41,6 @@ class Desktop : public ::testing::TestWithParam<bool> {
     EXPECT_NE(box, 0u) << "no box appeared; the program said:\n" << program->error_output();
     return box;
   }
-
-  std::unique_ptr<XSession> session;
-  std::unique_ptr<ProgramProcess> program;
-  Window window = 0;
-  ScreenText last;
 };
 
 // Alt+Tab: Alt goes down in the bot's window and up in another one. Back in the bot, typing

@@ -12,8 +12,8 @@
 // request comes from the frame's close button (its own request while the window is full
 // screen and has no frame), and Alt+F4 is the window manager's key: it becomes a close
 // request before the program sees it.
-// x_session.h first: it brings GoogleTest in before Xlib's macros.
-#include "tests/e2e/x_session.h"
+// program_test.h first: through x_session.h it brings GoogleTest in before Xlib's macros.
+#include "tests/e2e/program_test.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -48,11 +48,6 @@ const char* const username_prompt =
 const char* const password_prompt = "Enter Password (ONLY LETTERS): ";
 const char* const numbers_prompt = "<Pilo-Bot> Enter 2 numbers = ";
 const char* const choice_prompt = "<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ";
-
-std::string program_path() {
-  if (const char* path = std::getenv("PILO_BOT")) return path;
-  return PILO_BOT_PATH;
-}
 
 enum class Way { close_request, alt_f4, ctrl_break, terminate_then_key };
 enum class State {
@@ -92,16 +87,9 @@ class ExitFixture {
  public:
   explicit ExitFixture(SessionKind kind) {
     session_ = std::make_unique<XSession>(kind == SessionKind::openbox);
-    program_ = std::make_unique<ProgramProcess>(program_path(), *session_);
-    const bool shown = wait_until(
-        [&] {
-          window_ = session_->find_window("Untitled");
-          return window_ != 0 || !program_->running();
-        },
-        screen_timeout);
-    if (!shown || window_ == 0) throw std::runtime_error("no window: " + program_->error_output());
-    session_->place_on_screen(window_);
-    session_->focus(window_);
+    program_ = std::make_unique<ProgramProcess>(program_under_test(), *session_);
+    window_ = session_->wait_for_window(*program_, "Untitled", screen_timeout);
+    if (window_ == 0) throw std::runtime_error("no window: " + program_->error_output());
   }
 
   XSession& session() { return *session_; }
@@ -122,16 +110,7 @@ class ExitFixture {
   }
   // The last printed row is exactly the prompt, the cursor after it.
   bool wait_for_prompt(const std::string& prompt) {
-    return wait_for([&](const ScreenText& s) {
-      for (int r = 25; r >= 1 && s.valid(); --r) {
-        const std::string row = s.row(r);
-        if (row.empty()) continue;
-        std::string trimmed_prompt = prompt;
-        trimmed_prompt.erase(trimmed_prompt.find_last_not_of(' ') + 1);
-        return row == trimmed_prompt;
-      }
-      return false;
-    });
+    return wait_for([&](const ScreenText& s) { return s.prompt_row(prompt) != 0; });
   }
 
  private:
@@ -271,14 +250,6 @@ int thread_count(pid_t pid) {
   return ::testing::AssertionSuccess();
 }
 
-std::string sanitizer_reports(const std::string& errors) {
-  for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "ThreadSanitizer",
-                           "UndefinedBehaviorSanitizer", "runtime error"}) {
-    if (errors.find(mark) != std::string::npos) return errors;
-  }
-  return {};
-}
-
 class EveryWayOut : public ::testing::TestWithParam<std::tuple<ExitCase, SessionKind>> {};
 
 TEST_P(EveryWayOut, EndsWithZero) {
@@ -392,7 +363,16 @@ TEST_P(CloseWhileADialogIsOpen, WaitsForTheAnswerThenEndsWithZero) {
     std::this_thread::sleep_for(milliseconds(50));
   }
 
-  // The box may take a moment to take keys; press Return until the process ends.
+  // The 2 s count from the answer, not from the box getting the keyboard, which a loaded
+  // machine may take longer to hand over. Return goes again until the process ends, in case
+  // the box had the focus before it read keys.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        x.focus(dialog);
+        return x.input_focus() == dialog;
+      },
+      screen_timeout))
+      << "the box never took the keyboard";
   const Clock::time_point answered = Clock::now();
   wait_until(
       [&] {

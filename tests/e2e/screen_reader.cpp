@@ -68,6 +68,15 @@ bool ScreenText::contains(const std::string& needle) const {
   return false;
 }
 
+int ScreenText::prompt_row(const std::string& prompt) const {
+  for (int r = static_cast<int>(rows.size()); r >= 1; --r) {
+    const std::string printed = row(r);
+    if (printed.empty()) continue;
+    return printed == trim_right(prompt) ? r : 0;
+  }
+  return 0;
+}
+
 ScreenText decode_screen(const std::vector<uint32_t>& pixels) {
   ScreenText screen;
   if (pixels.size() != static_cast<size_t>(columns * cell_width * rows * cell_height)) {

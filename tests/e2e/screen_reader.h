@@ -16,6 +16,9 @@ struct ScreenText {
   // Row r (1-based) without trailing spaces.
   std::string row(int r) const;
   bool contains(const std::string& needle) const;
+  // The row (1-based) of the last printed row when it is `prompt` and nothing after it, as when
+  // the program waits for an answer there; 0 otherwise. Trailing spaces don't count.
+  int prompt_row(const std::string& prompt) const;
 };
 
 // Decodes a 640 x 400 capture of the 80 x 25 screen drawn in grey on black.

@@ -42,6 +42,21 @@ XSession::XSession(bool with_window_manager) {
   }
 }
 
+Window XSession::wait_for_window(ProgramProcess& program, const std::string& title,
+                                 std::chrono::milliseconds timeout) const {
+  Window window = 0;
+  wait_until(
+      [&] {
+        window = find_window(title);
+        return window != 0 || !program.running();
+      },
+      timeout);
+  if (window == 0) return 0;
+  place_on_screen(window);
+  focus(window);
+  return window;
+}
+
 XSession::~XSession() {
   if (display_ != nullptr) XCloseDisplay(display_);
   window_manager_.stop();
@@ -285,6 +300,13 @@ bool ProgramProcess::running() {
 std::optional<int> ProgramProcess::wait_exit(std::chrono::milliseconds timeout) {
   wait_until([this] { return !running(); }, timeout);
   return exit_code_;
+}
+
+std::string sanitizer_reports(const std::string& errors) {
+  for (const char* mark : {"Sanitizer", "runtime error"}) {
+    if (errors.find(mark) != std::string::npos) return errors;
+  }
+  return {};
 }
 
 std::string ProgramProcess::error_output() const {

@@ -21,6 +21,8 @@
 bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds poll = std::chrono::milliseconds(20));
 
+class ProgramProcess;
+
 class XSession {
  public:
   // Starts Xvfb on a free display and connects to it; with a window manager, openbox runs
@@ -35,6 +37,10 @@ class XSession {
 
   // The first top-level window whose name is exactly `title`, or 0.
   Window find_window(const std::string& title) const;
+  // Waits for the program's window `title`, then places it on the screen and gives it the
+  // keyboard as a user's click would; 0 when the program ends or no window comes in time.
+  Window wait_for_window(ProgramProcess& program, const std::string& title,
+                         std::chrono::milliseconds timeout) const;
 
   bool has_window_manager() const { return window_manager_.running(); }
 
@@ -80,6 +86,10 @@ class XSession {
   std::string display_name_;
   Display* display_ = nullptr;
 };
+
+// The sanitizer reports in what a program wrote on stderr: all of it when there is one, empty
+// otherwise.
+std::string sanitizer_reports(const std::string& errors);
 
 // The program under test, started with DISPLAY pointing at the session.
 class ProgramProcess {

@@ -1,0 +1,105 @@
+// The fixture the end-to-end tests share: a private X session, the real program in it with
+// its window placed and focused, and the screen read back out of the window's pixels.
+#pragma once
+
+// x_session.h first: it brings GoogleTest in before Xlib's macros.
+#include "tests/e2e/x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "tests/e2e/screen_reader.h"
+
+// The program under test: PILO_BOT names another build (the ThreadSanitizer one in CI, the
+// installed one in the package check), otherwise the one built beside the tests.
+std::string program_under_test();
+
+// Base is ::testing::Test or a ::testing::TestWithParam.
+template <class Base = ::testing::Test>
+class ProgramTest : public Base {
+ protected:
+  static constexpr int frame_width = 640;
+  static constexpr int frame_height = 400;
+  static constexpr std::chrono::seconds screen_timeout{20};
+  static constexpr const char* username_prompt =
+      "Enter Username (The name you want to be called in the chat)(ONLY LETTERS): ";
+  static constexpr const char* password_prompt = "Enter Password (ONLY LETTERS): ";
+  // The 113-character command list wraps after "Alph, " (the row's trailing space is trimmed).
+  static constexpr const char* command_list_row_1 =
+      "<Pilo-Bot> CMDS: Help, Hi, Hello, Add, Subtract, Multiply, Divide, Clear, Alph,";
+  static constexpr const char* command_list_row_2 = "Morse, Update Log, Ter, Terminate";
+
+  // Starts the X server, under openbox when asked; launch() then starts the program in it.
+  void open_session(bool with_window_manager = false) {
+    session = std::make_unique<XSession>(with_window_manager);
+  }
+
+  void launch() {
+    program = std::make_unique<ProgramProcess>(program_under_test(), *session);
+    window = session->wait_for_window(*program, "Untitled", screen_timeout);
+    ASSERT_NE(window, 0u) << "no window appeared; the program said:\n" << program->error_output();
+  }
+
+  void TearDown() override {
+    if (program) {
+      EXPECT_EQ(sanitizer_reports(program->error_output()), "");
+    }
+  }
+
+  // The screen now; the password typed at sign-up must never be on it.
+  ScreenText screen() {
+    last = decode_screen(session->capture(window, frame_width, frame_height));
+    if (!password.empty()) {
+      EXPECT_FALSE(last.contains(password)) << "password visible:\n" << last.text();
+    }
+    return last;
+  }
+
+  // Waits until the screen satisfies the predicate; fails the test with the last screen.
+  void expect_screen(const std::function<bool(const ScreenText&)>& predicate,
+                     const std::string& what) {
+    const bool seen = wait_until([&] { return predicate(screen()); }, screen_timeout);
+    EXPECT_TRUE(seen) << "waiting for " << what << ", the screen shows:\n" << last.text();
+    if (!seen) throw std::runtime_error("screen did not settle");
+  }
+
+  void expect_text(const std::string& needle) {
+    expect_screen([&](const ScreenText& s) { return s.contains(needle); }, "\"" + needle + "\"");
+  }
+
+  // The cursor stands right after `prompt` on the last printed row; that row's number.
+  int wait_for_prompt(const std::string& prompt) {
+    int row = 0;
+    expect_screen([&](const ScreenText& s) { return (row = s.prompt_row(prompt)) != 0; },
+                  "the prompt \"" + prompt + "\"");
+    return row;
+  }
+
+  void answer(const std::string& prompt, const std::string& text) {
+    wait_for_prompt(prompt);
+    session->type_text(text + "\n");
+  }
+
+  void sign_up(const std::string& name, const std::string& secret = "Hidden") {
+    answer(username_prompt, name);
+    password = secret;
+    answer(password_prompt, secret);
+    expect_text("Initialization complete. Press Enter to Continue");
+    session->type_text("\n");
+    expect_screen([](const ScreenText& s) { return s.row(1) == command_list_row_1; },
+                  "the command list");
+  }
+
+  void command(const std::string& text) { answer(">  ", text); }
+
+  std::unique_ptr<XSession> session;
+  std::unique_ptr<ProgramProcess> program;
+  Window window = 0;
+  ScreenText last;
+  std::string password;
+};
