@@ -1,12 +1,10 @@
 #include "tests/display/xvfb_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "tests/display/helper_process.h"
 
 bool XvfbServer::start(const std::string& screen) {
   int fds[2];
@@ -16,16 +14,7 @@ bool XvfbServer::start(const std::string& screen) {
   if (pid_ == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    // The server goes when the test process goes, however that ends.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // Quiet, and holding none of the test's output pipes open: Xvfb reports missing fonts
-    // and the keymap compiler's warnings.
-    const int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-    }
+    prepare_helper_child();
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
            "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
@@ -46,12 +35,7 @@ bool XvfbServer::start(const std::string& screen) {
 }
 
 void XvfbServer::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
+  stop_helper(pid_);
 }
 
 XvfbServer& XvfbEnvironment::server() {
