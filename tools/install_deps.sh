@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need.
+# Installs the Debian 12 packages that building, running and testing need, and the ones
+# named as arguments (a script that needs more than these).
 # As root it installs what is missing with apt-get; otherwise it names what to install.
+#
+#   tools/install_deps.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
@@ -11,6 +14,7 @@ packages=(
   openbox xvfb xauth xdotool x11-utils xfonts-base
   clang libclang-rt-14-dev
   libpng-dev dpkg-dev file man-db desktop-file-utils lintian
+  "$@"
 )
 
 missing=()

@@ -11,25 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install_deps.sh
-# Only the figures need these: the terminal to compare with, and the Damage headers through
-# which the X server's pictures are counted.
-extra=(xterm libxdamage-dev)
-missing=()
-for package in "${extra[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
-    echo "Missing Debian packages; install them as root with:" >&2
-    echo "  apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+# Only the figures need these two: the terminal to compare with, and the Damage headers
+# through which the X server's pictures are counted.
+tools/install_deps.sh xterm libxdamage-dev
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target pilo_bot figures
