@@ -132,10 +132,18 @@ void reset_display_state() {
   state_instance = new DisplayState();
 }
 
+namespace {
+
+// The window itself needs drawing, whatever the frame: a full-screen request, a size or
+// smoothing change, or a picture drawn during a pause that the screen has not shown yet.
+bool window_needs_redraw(const DisplayState& d) {
+  return d.full_screen_request != -1 || d.window_changed || (d.drawn_unseen && !paused());
+}
+
+}  // namespace
+
 bool redraw_due() {
-  const DisplayState& d = display_state();
-  if (d.full_screen_request != -1 || d.window_changed) return true;
-  if (d.drawn_unseen && !paused()) return true;
+  if (window_needs_redraw(display_state())) return true;
   // A build attempt that found nothing changed moves latest_frame_order on but publishes no
   // record: the window already shows that picture. A blink phase that turned does publish.
   return newer_frame_ready(frame_ring());
@@ -190,8 +198,7 @@ void display_callback() {
   }
   // Nothing to do: the frame, the window's size and its full-screen state are the ones on
   // the screen. latest_frame_order moving on without a new record is no change.
-  if (!exposed && !taken.is_new && d.full_screen_request == -1 && !d.window_changed &&
-      !(d.drawn_unseen && !paused())) {
+  if (!exposed && !taken.is_new && !window_needs_redraw(d)) {
     d.in_redraw = false;
     return;
   }
