@@ -17,9 +17,7 @@
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/display/helper_process.h"
 #include "tests/e2e/screen_reader.h"
 
 namespace {
@@ -339,11 +338,7 @@ class StatedPolls {
   StatedPolls() : pid_(fork()) {
     if (pid_ == 0) keep_the_stated_polls();
   }
-  ~StatedPolls() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~StatedPolls() { stop_helper(pid_); }
   StatedPolls(const StatedPolls&) = delete;
   StatedPolls& operator=(const StatedPolls&) = delete;
 
@@ -359,16 +354,12 @@ Figures measure(const Subject& subject, int presses) {
   const pid_t server = x_server_pid();
   if (subject.is_program) setenv("PILO_COUNT_SWAPS", "1", 1);
   ProgramProcess process(subject.path, session, subject.arguments);
-  Window window = 0;
-  wait_until([&] { return (window = session.find_window(subject.title)) != 0; },
-             std::chrono::seconds(20));
+  const Window window = session.wait_for_window(process, subject.title, std::chrono::seconds(20));
   if (window == 0) {
     figures.failure = "its window did not appear";
     return figures;
   }
   DamageWatch damage(session.display(), window);
-  session.place_on_screen(window);
-  session.focus(window);
 
   // The cell that the typed key changes, and the part of it that shows the change. The
   // program's cursor blinks on row 14 of its cell, so only rows 0 to 12 are looked at.
