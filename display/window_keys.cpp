@@ -11,13 +11,19 @@
 //      each focus-out every key held through this window is released: nothing that goes up
 //      while another window has the keyboard stays held here.
 //   2. The key is looked up (key_delivery) as a PC window would hand it over: the character
-//      it types, Ctrl+letters as control codes, Ctrl+Enter as 10, Shift+Tab as Tab; the
-//      special-key numbers; Pause and Break. What a press delivered is remembered by X
-//      keycode, and the release delivers the same, whatever the modifiers do in between.
-//   3. A held key repeats its press without a release (detectable auto-repeat): typed
+//      it types, Ctrl+letters as control codes, Ctrl+Enter as 10, Ctrl+Backspace as 127,
+//      Ctrl+@ as 0, Shift+Tab as Tab; the special-key numbers; Pause and Break. What a
+//      press delivered is remembered by X keycode, and the release delivers the same,
+//      whatever the modifiers do in between.
+//   3. Dead keys and the Compose key compose by the desktop's rules (key_compose.h) before
+//      that: the keys of a sequence type nothing, its last key types the result, and a key
+//      that ends a sequence with no result goes with it, as in X. A character is typed as
+//      its code page 437 byte, as a PC's national keyboard driver stores it; one the code
+//      page lacks types nothing rather than another glyph. Focus loss drops a sequence.
+//   4. A held key repeats its press without a release (detectable auto-repeat): typed
 //      characters come again, and the key path sees Ins as already held, so insert mode
 //      toggles once per press.
-//   4. While a message box is open nothing is pressed: the keys are the box's. Releases of
+//   5. While a message box is open nothing is pressed: the keys are the box's. Releases of
 //      keys pressed before still go through.
 // clang-format off
 #include <GL/freeglut.h>
@@ -31,8 +37,11 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <memory>
 
+#include "display/key_compose.h"
 #include "input/keyboard.h"
+#include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "platform/x11_window.h"
 
@@ -62,7 +71,8 @@ struct KeyDelivery {
 struct KeyLookup {
   KeySym plain = NoSymbol;   // the key's symbol without modifiers (group 1, level 1)
   KeySym keysym = NoSymbol;  // its symbol with the event's modifiers (Ctrl+Pause is Break)
-  int32_t character = -1;    // the Latin-1 byte it types without Ctrl; -1 none
+  KeySym typed = NoSymbol;   // its symbol without Ctrl: what it types, or starts composing
+  int32_t character = -1;    // the code page byte it types without Ctrl; -1 none
   bool ctrl = false;
 };
 
@@ -113,9 +123,13 @@ KeyDelivery key_delivery(const KeyLookup& key) {
     if (key.keysym == XK_Return || key.keysym == XK_KP_Enter) return {KeyRoute::typed, 10};
     const int32_t letter = character | 0x20;
     if (letter >= 'a' && letter <= 'z') return {KeyRoute::typed, character & 0x1F};
-    // Tab and Backspace are control codes themselves: as typed characters the key path
-    // would take them for Ctrl+I and Ctrl+H. They go to it as the keys they are.
-    if (character == 8 || character == 9) return {KeyRoute::key_code, character};
+    // Ctrl+Backspace is the character 127, which the key path makes Del; Ctrl+@ is the
+    // character 0.
+    if (character == 8) return {KeyRoute::typed, 127};
+    if (character == '@') return {KeyRoute::typed, 0};
+    // Tab is a control code itself: as a typed character the key path would take it for
+    // Ctrl+I. It goes to it as the key it is.
+    if (character == 9) return {KeyRoute::key_code, character};
   }
   return {KeyRoute::typed, character};
 }
@@ -144,6 +158,7 @@ struct WindowKeys {
   bool focused = false;                    // the keyboard is this window's
   bool in_delivery = false;                // window_key_modifiers answers from below
   int32_t delivery_modifiers = 0;
+  std::unique_ptr<KeyComposer> composer;  // dead keys and Compose; made at install
 };
 WindowKeys window_keys;
 
@@ -248,6 +263,11 @@ void release_everything() {
   }
   for (const SymbolKey& modifier : modifier_symbols)
     follow_modifier(modifier.special, false);
+  if (w.composer) w.composer->reset();
+}
+
+int32_t code_page_byte(char32_t character) {
+  return character == 0 ? -1 : unicode_to_code_page_437(character);
 }
 
 KeyLookup look_up(const XKeyEvent& event) {
@@ -255,16 +275,34 @@ KeyLookup look_up(const XKeyEvent& event) {
   KeyLookup key;
   key.plain = XkbKeycodeToKeysym(w.display, static_cast<KeyCode>(event.keycode), 0, 0);
   key.ctrl = (event.state & ControlMask) != 0;
+  // X's lookup picks the symbol by group, Shift, AltGr and Caps Lock. Its text would be
+  // Latin-1, and without Ctrl: X makes Ctrl+2 a 0 and Ctrl+[ an Esc; the symbol is taken
+  // instead and turned into the code page's byte.
   XKeyEvent copy = event;
   char text[8] = {};
   XLookupString(&copy, text, sizeof text, &key.keysym, nullptr);
-  // The character without Ctrl: X would already have made Ctrl+2 a 0 and Ctrl+[ an Esc.
   copy.state &= ~ControlMask;
-  KeySym unused = NoSymbol;
-  if (XLookupString(&copy, text, sizeof text, &unused, nullptr) > 0) {
-    key.character = static_cast<unsigned char>(text[0]);
-  }
+  XLookupString(&copy, text, sizeof text, &key.typed, nullptr);
+  key.character = code_page_byte(keysym_character(static_cast<uint32_t>(key.typed)));
   return key;
+}
+
+// Step 3 for a press that types or starts to: false when the composer keeps the key.
+bool compose(KeyLookup& key) {
+  KeyComposer* composer = window_keys.composer.get();
+  if (composer == nullptr || key.typed == NoSymbol) return true;
+  const KeyComposer::Step step = composer->feed(static_cast<uint32_t>(key.typed));
+  switch (step.result) {
+    case KeyComposer::Result::not_composing:
+      return true;
+    case KeyComposer::Result::composed:
+      key.character = code_page_byte(step.character);
+      return key.character >= 0;
+    case KeyComposer::Result::composing:
+    case KeyComposer::Result::cancelled:
+      break;
+  }
+  return false;
 }
 
 void on_key(const XKeyEvent& event) {
@@ -288,11 +326,22 @@ void on_key(const XKeyEvent& event) {
     return;
   }
   if (message_box_open()) return;
-  const KeyDelivery delivery = key_delivery(look_up(event));
-  if (delivery.route == KeyRoute::none) return;
+  KeyLookup key = look_up(event);
+  KeyDelivery delivery = key_delivery(key);
   if (delivery.route == KeyRoute::modifier) {
     slot = PressedKey{delivery, 0};
     follow_modifier(delivery.value, true);
+    return;
+  }
+  // Pause and Break stay the program's whatever is being composed.
+  if (delivery.route != KeyRoute::window_key) {
+    const bool types = compose(key);
+    delivery = types ? key_delivery(key) : KeyDelivery{};
+  }
+  if (delivery.route == KeyRoute::none) {
+    // A repeat of a key that now types nothing lets the first one go.
+    if (slot.delivery.route != KeyRoute::none) deliver(slot.delivery, slot.modifiers, false);
+    slot = PressedKey{};
     return;
   }
   const int32_t modifiers = event_modifiers(event.state);
@@ -355,6 +404,7 @@ void install_window_keys(Display* display, unsigned long window) {
   for (size_t i = 0; i < w.modifier_keys.size(); ++i) {
     w.modifier_keys[i] = XKeysymToKeycode(display, modifier_symbols[i].keysym);
   }
+  if (!w.composer) w.composer = std::make_unique<KeyComposer>();
   x11_intercept_keys(display, window, on_events_queued);
 }
 

@@ -34,5 +34,3 @@ bool message_box_open();
 using MessageBoxHandler = std::function<BoxAnswer(const BoxRequest&)>;
 void set_message_box_handler(MessageBoxHandler handler);
 
-// The console's bytes are code page 437; the window system wants UTF-8.
-std::string cp437_to_utf8(std::string_view text);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "platform/x11_window.h"
 #include "strings/rt_string.h"
 #include "tests/display/gl_test_support.h"
+#include "tests/display/keyboard_layout.h"
 #include "tests/display/window_manager.h"
 
 namespace {
@@ -210,7 +212,7 @@ TEST_F(WindowKeys, EveryKeyReadsAsTheKeyTableSays) {
       {"Ctrl+Tab", XK_Tab, ctrl, "\0\x94"s},
       {"Ctrl+Shift+Tab", XK_Tab, {XK_Control_L, XK_Shift_L}, "\0\x94"s},
       {"Backspace", XK_BackSpace, {}, "\b"},
-      {"Ctrl+Backspace", XK_BackSpace, ctrl, "\x7f"},
+      {"Ctrl+Backspace is the typed 127, which is Del", XK_BackSpace, ctrl, "\0\x93"s},
       {"Alt+Backspace", XK_BackSpace, alt, "\0\x0e"s},
       {"Esc", XK_Escape, {}, "\x1b"},
       {"Ctrl+Esc", XK_Escape, ctrl, "\x1b"},
@@ -233,7 +235,7 @@ TEST_F(WindowKeys, EveryKeyReadsAsTheKeyTableSays) {
       {"Shift+1", XK_1, shift, "!"},
       {"Ctrl+1 makes nothing", XK_1, ctrl, ""},
       {"Ctrl+2", XK_2, ctrl, "\0\x03"s},
-      {"Ctrl+Shift+2 (at sign)", XK_2, {XK_Control_L, XK_Shift_L}, "\0\x03"s},
+      {"Ctrl+@ is the typed character 0", XK_2, {XK_Control_L, XK_Shift_L}, "\0"s},
       {"Ctrl+3 makes nothing", XK_3, ctrl, ""},
       {"Ctrl+6", XK_6, ctrl, "\x1e"},
       {"Ctrl+8 makes nothing", XK_8, ctrl, ""},
@@ -408,6 +410,47 @@ TEST_F(WindowKeys, LockStatesFollowTheIndicatorsWithoutAskingTheServer) {
   XSync(keys, False);
   EXPECT_FALSE(x11_keyboard_states().right_shift);
   settle();
+}
+
+// US international with Compose on the Menu key: what a dead key or Compose starts types
+// nothing until the sequence ends, and the focus leaving drops it.
+TEST_F(WindowKeys, DeadKeysAndComposeTypeTheCodePageByte) {
+  ASSERT_TRUE(set_keyboard_layout(keys, "us -variant intl -option compose:menu"));
+  const auto press = [&](KeySym keysym) {
+    const std::optional<KeyStroke> stroke = stroke_for(keys, keysym);
+    ASSERT_TRUE(stroke) << "no key for " << XKeysymToString(keysym);
+    tap_stroke(keys, *stroke);
+    settle();
+  };
+  struct Case {
+    const char* name;
+    std::vector<KeySym> keysyms;  // NoSymbol: the focus goes to another window and back
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"dead acute, e", {XK_dead_acute, XK_e}, "\x82"},
+      {"dead acute, space", {XK_dead_acute, XK_space}, "'"},
+      {"Compose, s, s", {XK_Multi_key, XK_s, XK_s}, "\xe1"},
+      {"no result: the sequence and the key go", {XK_dead_acute, XK_b, XK_c}, "c"},
+      {"focus lost in between", {XK_dead_acute, NoSymbol, XK_e}, "e"},
+      {"euro: not in the code page", {XK_a, XK_EuroSign, XK_b}, "ab"},
+  };
+  for (const Case& c : cases) {
+    for (const KeySym keysym : c.keysyms) {
+      if (keysym == NoSymbol) {
+        focus(other);
+        focus(window);
+      } else {
+        press(keysym);
+      }
+    }
+    EXPECT_EQ(codes(read_all_keys()), codes(c.expected)) << c.name;
+    EXPECT_EQ(held_keys_now(), std::vector<int32_t>{}) << c.name;
+  }
+  // A sequence in progress leaves Break the program's.
+  press(XK_dead_acute);
+  tap(XK_Pause, {XK_Control_L});
+  EXPECT_EQ(flags().program_finished.load(), 1);
 }
 
 TEST_F(WindowKeys, PauseAndCtrlBreakArriveThroughTheWindow) {

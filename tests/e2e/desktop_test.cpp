@@ -156,9 +156,6 @@ TEST_P(LaunchedWithCtrlHeld, TheFirstKeyTypedCounts) {
   EXPECT_TRUE(last.contains(std::string(username_prompt) + "Ann")) << last.text();
 }
 
-std::string server_name(const ::testing::TestParamInfo<bool>& info) {
-  return info.param ? "Openbox" : "BareServer";
-}
 INSTANTIATE_TEST_SUITE_P(Servers, Desktop, ::testing::Values(false, true), server_name);
 INSTANTIATE_TEST_SUITE_P(Servers, LaunchedWithCtrlHeld, ::testing::Values(false, true),
                          server_name);

@@ -19,6 +19,11 @@
 // installed one in the package check), otherwise the one built beside the tests.
 std::string program_under_test();
 
+// Names the cases of a suite whose parameter is true under openbox.
+inline std::string server_name(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Openbox" : "BareServer";
+}
+
 // Base is ::testing::Test or a ::testing::TestWithParam.
 template <class Base = ::testing::Test>
 class ProgramTest : public Base {

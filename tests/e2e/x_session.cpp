@@ -1,6 +1,7 @@
 #include "tests/e2e/x_session.h"
 
 #include "tests/display/gl_test_support.h"
+#include "tests/display/keyboard_layout.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -171,6 +172,20 @@ void XSession::type_text(const std::string& text) const {
       tap_keysym(keysym);
     }
   }
+}
+
+bool XSession::set_layout(const std::string& arguments) const {
+  return set_keyboard_layout(display_, arguments);
+}
+
+bool XSession::type_keysyms(const std::vector<unsigned long>& keysyms) const {
+  for (const unsigned long keysym : keysyms) {
+    const std::optional<KeyStroke> stroke = stroke_for(display_, keysym);
+    if (!stroke) return false;
+    tap_stroke(display_, *stroke);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));  // as type_text paces keys
+  }
+  return true;
 }
 
 std::vector<uint32_t> XSession::capture(Window window, int x0, int y0, int width,

@@ -70,6 +70,11 @@ class XSession {
   void type_text(const std::string& text) const;
   void tap_keysym(unsigned long keysym, const std::vector<unsigned long>& modifiers = {}) const;
   void press_keysym(unsigned long keysym, bool down) const;
+  // The keyboard layout, as `setxkbmap <arguments>` sets it (e.g. "us -variant intl").
+  bool set_layout(const std::string& arguments) const;
+  // Each symbol typed as the current layout has it: its key with the Shift and AltGr that
+  // its level needs. False when the layout has no key for one (nothing is typed from there).
+  bool type_keysyms(const std::vector<unsigned long>& keysyms) const;
 
   // A rectangle of the window as 0xRRGGBB pixels, row by row; empty if it can't be read.
   std::vector<uint32_t> capture(Window window, int width, int height) const {

@@ -181,12 +181,4 @@ TEST_F(ErrorsTest, StopRequestEndsAPausedProgramThread) {
   SUCCEED();
 }
 
-TEST(MessageBoxText, Cp437BytesBecomeUtf8) {
-  EXPECT_EQ(cp437_to_utf8("Plain"), "Plain");
-  EXPECT_EQ(cp437_to_utf8("\x82"), "\xC3\xA9");      // é
-  EXPECT_EQ(cp437_to_utf8("\xDB"), "\xE2\x96\x88");  // full block
-  EXPECT_EQ(cp437_to_utf8("\xFF"), "\xC2\xA0");      // no-break space
-  EXPECT_EQ(cp437_to_utf8("\xE3"), "\xCF\x80");      // pi
-}
-
 }  // namespace

@@ -1,0 +1,67 @@
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+TEST(CodePage, EveryByteRoundTripsThroughUnicode) {
+  std::set<char32_t> characters;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char32_t character = code_page_437_to_unicode(static_cast<uint8_t>(byte));
+    characters.insert(character);
+    EXPECT_EQ(unicode_to_code_page_437(character), byte) << "byte " << byte;
+  }
+  EXPECT_EQ(characters.size(), 256u) << "two bytes share a character";
+}
+
+TEST(CodePage, CharactersTypedOnDesktopKeyboards) {
+  struct Case {
+    const char* name;
+    char32_t character;
+    int32_t byte;  // -1: the code page has no such character
+  };
+  const Case cases[] = {
+      {"ASCII letter", U'J', 'J'},
+      {"German u umlaut (Latin-1 0xFC is n superscript here)", U'ü', 0x81},
+      {"German sharp s", U'ß', 0xE1},
+      {"capital sharp s, Caps Lock on a German keyboard", U'ẞ', 0xE1},
+      {"French e acute", U'é', 0x82},
+      {"French c cedilla", U'ç', 0x87},
+      {"pound", U'£', 0x9C},
+      {"yen", U'¥', 0x9D},
+      {"Spanish n tilde", U'ñ', 0xA4},
+      {"inverted question mark", U'¿', 0xA8},
+      {"one half", U'½', 0xAB},
+      {"Greek small alpha", U'α', 0xE0},
+      {"Greek capital sigma", U'Σ', 0xE4},
+      {"Greek beta shares the sharp s glyph", U'β', 0xE1},
+      {"Greek mu as a Greek keyboard types it", U'μ', 0xE6},
+      {"micro sign", U'µ', 0xE6},
+      {"euro: not in the code page", U'€', -1},
+      {"currency sign: Latin-1 0xA4, not in the code page", U'¤', -1},
+      {"spacing acute: Latin-1 0xB4, not in the code page", U'´', -1},
+      {"Cyrillic letter", U'ж', -1},
+      {"outside the basic plane", U'\U0001F600', -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(unicode_to_code_page_437(c.character), c.byte) << c.name;
+}
+
+TEST(CodePage, BytesBecomeUtf8) {
+  EXPECT_EQ(cp437_to_utf8("Plain"), "Plain");
+  EXPECT_EQ(cp437_to_utf8("J\x81rgen"), "Jürgen");
+  EXPECT_EQ(cp437_to_utf8("\x82"), "é");
+  EXPECT_EQ(cp437_to_utf8("\xDB"), "█");
+  EXPECT_EQ(cp437_to_utf8("\xFF"), "\u00A0");  // no-break space
+  EXPECT_EQ(cp437_to_utf8("\xE3"), "π");
+  // The way out keeps the table's character, not the keyboard's alias.
+  EXPECT_EQ(cp437_to_utf8("\xE1\xE6"), "ßµ");
+  std::string out;
+  append_utf8(out, U'\U0001F600');
+  EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+}
+
+}  // namespace
