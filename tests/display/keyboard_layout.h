@@ -11,6 +11,8 @@
 
 // Runs `setxkbmap <arguments>` (e.g. "de", "us -variant intl -option compose:menu") on the
 // connection's server, and makes the connection see the new keys. False when it failed.
+// The connection must stay open while the layout is wanted: Xvfb resets itself, keymap and
+// all, when its last client goes.
 bool set_keyboard_layout(Display* display, const std::string& arguments);
 
 struct KeyStroke {
