@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+
+struct xkb_compose_state;  // libxkbcommon's
 
 // The character a key symbol types (Unicode), or 0 when it types none.
 char32_t keysym_character(uint32_t keysym);
@@ -39,6 +40,5 @@ class KeyComposer {
   bool has_rules() const;
 
  private:
-  struct Tables;
-  std::unique_ptr<Tables> tables_;
+  xkb_compose_state* state_ = nullptr;  // holds the rules it was made from; null: none found
 };

@@ -18,5 +18,9 @@ int32_t unicode_to_code_page_437(char32_t character);
 // Appends the UTF-8 form of a character (up to U+10FFFF).
 void append_utf8(std::string& out, char32_t character);
 
+// The character of a text that is exactly one UTF-8 character; 0 when it is empty, longer
+// or malformed.
+char32_t utf8_single_character(std::string_view text);
+
 // The console's bytes as UTF-8.
 std::string cp437_to_utf8(std::string_view text);

@@ -64,4 +64,17 @@ TEST(CodePage, BytesBecomeUtf8) {
   EXPECT_EQ(out, "\xF0\x9F\x98\x80");
 }
 
+TEST(CodePage, OneUtf8CharacterReadsBack) {
+  for (const char32_t character : {U'a', U'é', U'€', U'\U0001F600'}) {
+    std::string text;
+    append_utf8(text, character);
+    EXPECT_EQ(utf8_single_character(text), character) << text;
+  }
+  EXPECT_EQ(utf8_single_character(""), 0u);
+  EXPECT_EQ(utf8_single_character("ab"), 0u) << "two characters";
+  EXPECT_EQ(utf8_single_character("\xC3"), 0u) << "cut short";
+  EXPECT_EQ(utf8_single_character("\xC3("), 0u) << "not a continuation byte";
+  EXPECT_EQ(utf8_single_character("\x80"), 0u) << "a continuation byte first";
+}
+
 }  // namespace
