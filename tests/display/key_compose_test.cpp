@@ -5,12 +5,12 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "tests/scoped_environment.h"
 
 namespace {
 
@@ -83,18 +83,14 @@ TEST(KeyComposer, ReadsTheUsersComposeFile) {
   ASSERT_NE(file, nullptr);
   std::fputs("<Multi_key> <x> <y> : \"\\302\\243\" sterling\n", file);  // £
   std::fclose(file);
-  const char* before = std::getenv("XCOMPOSEFILE");
-  const std::optional<std::string> saved =
-      before ? std::optional<std::string>(before) : std::nullopt;
-  setenv("XCOMPOSEFILE", path.c_str(), 1);
-  KeyComposer composer("C");
-  if (saved) {
-    setenv("XCOMPOSEFILE", saved->c_str(), 1);
-  } else {
-    unsetenv("XCOMPOSEFILE");
+  std::optional<KeyComposer> composer;
+  {
+    ScopedEnvironment environment;
+    environment.set("XCOMPOSEFILE", path.c_str());
+    composer.emplace("C");
   }
   std::remove(path.c_str());
-  EXPECT_EQ(typed(composer, {XKB_KEY_Multi_key, XKB_KEY_x, XKB_KEY_y}), "£");
+  EXPECT_EQ(typed(*composer, {XKB_KEY_Multi_key, XKB_KEY_x, XKB_KEY_y}), "£");
 }
 
 TEST(KeyComposer, CharacterOfEveryKindOfKeySymbol) {

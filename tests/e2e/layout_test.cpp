@@ -6,45 +6,14 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/code_page.h"
 #include "tests/e2e/program_test.h"
+#include "tests/scoped_environment.h"
 
 namespace {
-
-// Sets environment variables for the program started next; the old values come back after.
-class ScopedEnvironment {
- public:
-  void set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->value) {
-        setenv(it->name.c_str(), it->value->c_str(), 1);
-      } else {
-        unsetenv(it->name.c_str());
-      }
-    }
-  }
-
- private:
-  struct Saved {
-    std::string name;
-    std::optional<std::string> value;
-  };
-  std::vector<Saved> saved_;
-};
 
 size_t characters_in(const std::string& utf8) {
   size_t count = 0;
@@ -61,7 +30,7 @@ class Layouts : public ProgramTest<::testing::TestWithParam<bool>> {
   // Row r as UTF-8, so that expectations read as what the user sees.
   std::string row_text(int r) { return cp437_to_utf8(screen().row(r)); }
 
-  ScopedEnvironment environment;
+  ScopedEnvironment environment;  // for the program started next
 };
 
 // The sign-up on a German keyboard in a UTF-8 locale, with an input method configured that

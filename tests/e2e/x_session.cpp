@@ -157,20 +157,8 @@ void XSession::tap_keysym(unsigned long keysym, const std::vector<unsigned long>
 
 void XSession::type_text(const std::string& text) const {
   for (const char c : text) {
-    if (c == '\n') {
-      tap_keysym(XK_Return);
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    const KeySym keysym = byte == ' ' ? XK_space : static_cast<KeySym>(byte);
-    const KeyCode code = XKeysymToKeycode(display_, keysym);
-    // The keymap's first column is unshifted; anything else needs Shift.
-    const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
-    if (shifted) {
-      tap_keysym(keysym, {XK_Shift_L});
-    } else {
-      tap_keysym(keysym);
-    }
+    // Latin-1 bytes are their own key symbols.
+    type_keysym(c == '\n' ? XK_Return : static_cast<unsigned char>(c));
   }
 }
 
@@ -178,12 +166,18 @@ bool XSession::set_layout(const std::string& arguments) const {
   return set_keyboard_layout(display_, arguments);
 }
 
+bool XSession::type_keysym(unsigned long keysym) const {
+  const std::optional<KeyStroke> stroke = stroke_for(display_, keysym);
+  if (!stroke) return false;
+  tap_stroke(display_, *stroke);
+  // As tap_keysym: the program's 10 ms key poll takes each key in order.
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  return true;
+}
+
 bool XSession::type_keysyms(const std::vector<unsigned long>& keysyms) const {
   for (const unsigned long keysym : keysyms) {
-    const std::optional<KeyStroke> stroke = stroke_for(display_, keysym);
-    if (!stroke) return false;
-    tap_stroke(display_, *stroke);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));  // as type_text paces keys
+    if (!type_keysym(keysym)) return false;
   }
   return true;
 }

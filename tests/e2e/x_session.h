@@ -65,7 +65,8 @@ class XSession {
   // Under a window manager: the close button of the window's frame, pressed with the mouse.
   void click_close_button(Window window) const;
 
-  // Keyboard: characters are typed with Shift where the keymap needs it.
+  // Keyboard: characters (Latin-1 bytes, '\n' for Enter) are typed on the key and level the
+  // current layout has them, with Shift and AltGr where it needs them.
   void focus(Window window) const;
   void type_text(const std::string& text) const;
   void tap_keysym(unsigned long keysym, const std::vector<unsigned long>& modifiers = {}) const;
@@ -75,6 +76,7 @@ class XSession {
   // Each symbol typed as the current layout has it: its key with the Shift and AltGr that
   // its level needs. False when the layout has no key for one (nothing is typed from there).
   bool type_keysyms(const std::vector<unsigned long>& keysyms) const;
+  bool type_keysym(unsigned long keysym) const;
 
   // A rectangle of the window as 0xRRGGBB pixels, row by row; empty if it can't be read.
   std::vector<uint32_t> capture(Window window, int width, int height) const {
