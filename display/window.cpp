@@ -17,6 +17,8 @@
 
 #include "display/window.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "display/hardware_img.h"
@@ -74,7 +76,20 @@ void on_window_destroyed() {
   window_event_hook(1, 0, 0);
 }
 
+// FreeGLUT's fatal errors (no display to open, no context): it would call exit() after this.
+void on_window_library_error(const char* format, va_list arguments) {
+  char reason[256];
+  std::vsnprintf(reason, sizeof(reason), format, arguments);
+  std::fprintf(stderr, "pilo-bot: %s\n", reason);
+  exit_process(1);
+}
+
 }  // namespace
+
+void end_on_lost_display() {
+  x11_end_on_lost_display();
+  glutInitErrorFunc(on_window_library_error);
+}
 
 void install_window_key_sources() {
   set_os_key_state_source(os_key_states);

@@ -2,12 +2,18 @@
 // in the window library's event loop for good.
 //
 // Start-up order on the main thread:
+//   end_on_lost_display()          first: before any connection to the X server
 //   install_window_key_sources()   before the lock and modifier keys are entered
 //   ... threads started ...
 //   run_window(argc, argv)         never returns
 #pragma once
 
 #include <cstdint>
+
+// A display that goes away (the X server killed, the session ended) or never comes, and
+// every fatal error of the window library, end the process with 1 and one line on stderr,
+// whichever thread meets it; nothing is torn down under the threads that still run.
+void end_on_lost_display();
 
 // Gives the keyboard its sources of truth from the window system: the lock and modifier
 // states of the operating system, the modifiers of the key being handled, and Alt+Enter.

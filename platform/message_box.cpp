@@ -1,7 +1,11 @@
 #include "platform/message_box.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -10,8 +14,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/process.h"
@@ -20,10 +27,6 @@ namespace {
 
 std::mutex handler_mutex;
 MessageBoxHandler handler;  // guarded by handler_mutex
-
-// Exit codes of the child that shows a box, beside the BoxAnswer values 0-2.
-constexpr int child_closed_box = 10;  // closed by its title bar: no button
-constexpr int child_no_display = 11;  // no box could be shown
 
 std::atomic<unsigned long> owner_window{0};  // X window id; 0 until the window exists
 std::atomic<int> open_boxes{0};
@@ -120,58 +123,155 @@ class BareRootWatch {
   bool watching_ = false;
 };
 
-// Runs in a child process of its own: SDL's video is brought up there, to make an SDL window
-// of the program's window for the box to be transient for, and goes with the child.
-[[noreturn]] void show_box_in_child(SDL_MessageBoxData data, unsigned long owner) {
+// ---- The box's own process -------------------------------------------------------------
+
+// A box runs in a process of its own, started from the program's image afresh (never a bare
+// fork of it: a fork of a process with threads may find a lock held forever, and would keep
+// the window library's X connection, and the frozen window with it, for as long as the box
+// stays). The request travels in the environment; the child's exit code is the answer.
+constexpr const char* parent_variable = "PILO_BOT_BOX_PARENT";    // the parent's pid
+constexpr const char* owner_variable = "PILO_BOT_BOX_OWNER";      // X window id, 0 for none
+constexpr const char* buttons_variable = "PILO_BOT_BOX_BUTTONS";  // "ok" or "yes_no"
+constexpr const char* title_variable = "PILO_BOT_BOX_TITLE";      // UTF-8
+constexpr const char* text_variable = "PILO_BOT_BOX_TEXT";        // UTF-8
+
+// Exit codes of the box's process, beside the BoxAnswer values 0-2.
+constexpr int child_closed_box = 10;    // closed by its title bar: no button
+constexpr int child_no_display = 11;    // no box could be shown
+constexpr int child_lost_display = 12;  // the X server went away under the box
+
+// The process that shows the box. SDL shows it from a process it forks off this one, which
+// must end with this one as this one ends with the program.
+pid_t box_process = 0;
+
+void end_with_box_process() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != box_process) _exit(child_lost_display);  // it ended before the line above
+}
+
+// Xlib's own handler would print its lines and exit with 1. When the server goes away under
+// the box, the program's window went with it, and the program says so itself.
+int on_lost_display(Display*) {
+  _exit(child_lost_display);
+}
+
+[[noreturn]] void show_box(SDL_MessageBoxData data, unsigned long owner) {
+  box_process = getpid();
+  pthread_atfork(nullptr, nullptr, end_with_box_process);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (owner != 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    // An SDL window of the program's window, for the box to be transient for.
     data.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(owner));
   }
+  XSetIOErrorHandler(on_lost_display);  // after SDL's video, which sets its own
   int pressed = -1;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-    // No display to show it on: say it on stderr; the parent takes the Escape-key answer.
-    std::fprintf(stderr, "%s: %s\n", data.title, data.message);
-    std::fflush(stderr);
-    _exit(child_no_display);
+  if (SDL_ShowMessageBox(&data, &pressed) == 0) _exit(pressed < 0 ? child_closed_box : pressed);
+  if (owner != 0) {
+    // The window was on this display: has it gone since?
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) _exit(child_lost_display);
+    XCloseDisplay(display);
   }
-  _exit(pressed < 0 ? child_closed_box : pressed);
+  // No box can be shown: say it on stderr; the parent takes the Escape-key answer.
+  std::fprintf(stderr, "%s: %s\n", data.title, data.message);
+  std::fflush(stderr);
+  _exit(child_no_display);
+}
+
+// Before main, in every image that can show a box: when this process was started as a box,
+// it shows the box and ends. The parent's pid must match, so a stray variable inherited from
+// a user's environment never turns the program into a box.
+const bool started_as_box = [] {
+  const char* parent = std::getenv(parent_variable);
+  if (parent == nullptr || std::strtol(parent, nullptr, 10) != getppid()) return false;
+  const auto value = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+  };
+  static SDL_MessageBoxButtonData ok_button = {
+      SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+      static_cast<int>(BoxAnswer::ok), "OK"};
+  static SDL_MessageBoxButtonData yes_no_buttons[2] = {
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, static_cast<int>(BoxAnswer::yes), "Yes"},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, static_cast<int>(BoxAnswer::no), "No"},
+  };
+  const bool yes_no = std::strcmp(value(buttons_variable), "yes_no") == 0;
+  SDL_MessageBoxData data = {};
+  data.flags = SDL_MESSAGEBOX_INFORMATION;
+  data.title = value(title_variable);
+  data.message = value(text_variable);
+  data.numbuttons = yes_no ? 2 : 1;
+  data.buttons = yes_no ? yes_no_buttons : &ok_button;
+  show_box(data, std::strtoul(value(owner_variable), nullptr, 10));
+}();
+
+// The environment of a box's process: this process's own, less any box request it may have
+// inherited, and the request. One block of text and the pointers into it, both made before
+// the fork, after which the child may not allocate.
+class BoxEnvironment {
+ public:
+  BoxEnvironment(const std::string& text, const std::string& title, BoxButtons buttons,
+                 unsigned long owner) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "PILO_BOT_BOX_", 13) != 0) add(*entry);
+    }
+    add(parent_variable, std::to_string(getpid()));
+    add(owner_variable, std::to_string(owner));
+    add(buttons_variable, buttons == BoxButtons::yes_no ? "yes_no" : "ok");
+    add(title_variable, title.c_str());  // a text ends at its first NUL, as a C string does
+    add(text_variable, text.c_str());
+    for (size_t at = 0; at < block_.size(); at += std::strlen(block_.data() + at) + 1)
+      pointers_.push_back(block_.data() + at);
+    pointers_.push_back(nullptr);
+  }
+
+  char* const* pointers() const { return pointers_.data(); }
+
+ private:
+  void add(std::string_view entry) { block_.append(entry).push_back('\0'); }
+  void add(std::string_view name, std::string_view value) {
+    block_.append(name).append("=").append(value).push_back('\0');
+  }
+
+  std::string block_;
+  std::vector<char*> pointers_;
+};
+
+// Starts the box's process; -1 when there is none. The child ends with its parent (the
+// calling thread, which lives as long as the process: no thread of the program ends before
+// it), and keeps only the standard streams.
+pid_t start_box_process(const BoxEnvironment& environment, const std::string& failure_line) {
+  char name[] = "pilo-bot";
+  char* const argv[] = {name, nullptr};
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child != 0) return child;
+  // Only async-signal-safe calls from here to exec.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(child_no_display);  // the parent died before the line above
+  close_range(3, ~0U, 0);
+  execve("/proc/self/exe", argv, environment.pointers());
+  // No image to start: the line a box that cannot be shown leaves instead.
+  if (write(STDERR_FILENO, failure_line.data(), failure_line.size()) < 0) _exit(child_no_display);
+  _exit(child_no_display);
 }
 
 BoxAnswer show_real_box(const BoxRequest& request) {
   const std::string text = cp437_to_utf8(request.text);
   const std::string title = cp437_to_utf8(request.title);
-
-  SDL_MessageBoxButtonData ok_button = {
-      SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-      static_cast<int>(BoxAnswer::ok), "OK"};
-  SDL_MessageBoxButtonData yes_no_buttons[2] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, static_cast<int>(BoxAnswer::yes), "Yes"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, static_cast<int>(BoxAnswer::no), "No"},
-  };
   const bool yes_no = request.buttons == BoxButtons::yes_no;
   const BoxAnswer escape_answer = yes_no ? BoxAnswer::no : BoxAnswer::ok;
-
-  // SDL has no system modality; a box with an owner is modal for it and stays above it.
-  SDL_MessageBoxData data = {};
-  data.flags = SDL_MESSAGEBOX_INFORMATION;
-  data.window = nullptr;
-  data.title = title.c_str();
-  data.message = text.c_str();
-  data.numbuttons = yes_no ? 2 : 1;
-  data.buttons = yes_no ? yes_no_buttons : &ok_button;
+  const unsigned long owner = owner_window.load();
+  const BoxEnvironment environment(text, title, request.buttons, owner);
+  // What a box that cannot be shown says instead.
+  const std::string failure_line = title + ": " + text + "\n";
 
   // Only this thread waits for the answer, looking after the box meanwhile.
-  const unsigned long owner = owner_window.load();
   BareRootWatch watch(owner);
-  const pid_t child = fork();
-  if (child == 0) show_box_in_child(data, owner);
+  const pid_t child = start_box_process(environment, failure_line);
   if (child < 0) {
-    int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-      std::fprintf(stderr, "%s: %s\n", data.title, data.message);
-      return escape_answer;
-    }
-    return pressed < 0 ? escape_answer : static_cast<BoxAnswer>(pressed);
+    std::fputs(failure_line.c_str(), stderr);
+    return escape_answer;
   }
   int status = 0;
   for (;;) {
@@ -182,6 +282,8 @@ BoxAnswer show_real_box(const BoxRequest& request) {
   }
   if (!WIFEXITED(status)) return escape_answer;
   const int code = WEXITSTATUS(status);
+  // The server is gone: the window went with it, and so does the program.
+  if (code == child_lost_display) exit_for_lost_display(std::getenv("DISPLAY"));
   if (code == static_cast<int>(BoxAnswer::yes) || code == static_cast<int>(BoxAnswer::no) ||
       code == static_cast<int>(BoxAnswer::ok)) {
     const auto answer = static_cast<BoxAnswer>(code);

@@ -39,6 +39,18 @@ void exit_process(int code) {
   _exit(code);
 }
 
+void exit_for_lost_display(const char* display_name) {
+  static std::atomic_flag said = ATOMIC_FLAG_INIT;
+  // A second thread waits for the first to end the process, so the line is never cut off.
+  if (said.test_and_set()) {
+    for (;;)
+      pause();
+  }
+  std::fprintf(stderr, "pilo-bot: lost the connection to display '%s'\n",
+               display_name != nullptr ? display_name : "");
+  exit_process(1);
+}
+
 std::string executable_path() {
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);

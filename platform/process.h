@@ -19,5 +19,9 @@ void set_sleep_hook(SleepHook hook);
 // the window library's handlers must not tear down its loop under the main thread.
 [[noreturn]] void exit_process(int code);
 
+// Ends the process with 1, the code of any X client whose server went away, after one line
+// on stderr naming the display. However many threads get here, the line is written once.
+[[noreturn]] void exit_for_lost_display(const char* display_name);
+
 // Full path of the running executable, empty when the system cannot tell.
 std::string executable_path();

@@ -12,6 +12,8 @@
 #undef min
 #undef max
 
+#include "platform/process.h"
+
 namespace {
 
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
@@ -183,6 +185,11 @@ bool key_held(const char keys[32], KeyCode code) {
 }
 
 }  // namespace
+
+void x11_end_on_lost_display() {
+  XSetIOErrorHandler(
+      [](Display* display) -> int { exit_for_lost_display(DisplayString(display)); });
+}
 
 void x11_set_size_hints(Display* display, X11WindowId window, int32_t width, int32_t height,
                         bool fixed) {

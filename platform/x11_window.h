@@ -13,6 +13,12 @@ typedef struct _XDisplay Display;   // as Xlib declares it
 typedef union _XEvent XEvent;       // as Xlib declares it
 using X11WindowId = unsigned long;  // Xlib's Window
 
+// From now on a lost connection to the X server, on any of the process's connections and in
+// any thread, ends the process with 1 and one line on stderr (exit_for_lost_display), without
+// running exit handlers or destructors under the threads that still run. Xlib's own handler
+// would call exit().
+void x11_end_on_lost_display();
+
 // Smallest and largest size the same (fixed) or both lifted (full screen).
 void x11_set_size_hints(Display* display, X11WindowId window, int32_t width, int32_t height,
                         bool fixed);

@@ -1,7 +1,10 @@
 #include "tests/display/xvfb_server.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/display/helper_process.h"
@@ -36,6 +39,16 @@ bool XvfbServer::start(const std::string& screen) {
 
 void XvfbServer::stop() {
   stop_helper(pid_);
+}
+
+void XvfbServer::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  const std::string number = display_name_.substr(1);
+  std::remove(("/tmp/.X" + number + "-lock").c_str());
+  std::remove(("/tmp/.X11-unix/X" + number).c_str());
 }
 
 XvfbServer& XvfbEnvironment::server() {

@@ -13,6 +13,9 @@ class XvfbServer {
   // Starts the server and points DISPLAY at it. False when it did not come up.
   bool start(const std::string& screen = "1280x1024x24");
   void stop();
+  // Ends the server at once, as a crash or a dropped session would (SIGKILL), and clears
+  // the lock file and socket it leaves.
+  void kill();
   const std::string& display_name() const { return display_name_; }
 
  private:

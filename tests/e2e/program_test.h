@@ -87,7 +87,7 @@ class ProgramTest : public Base {
 
   void answer(const std::string& prompt, const std::string& text) {
     wait_for_prompt(prompt);
-    session->type_text(text + "\n");
+    keyboard().type_text(text + "\n");
   }
 
   void sign_up(const std::string& name, const std::string& secret = "Hidden") {
@@ -95,14 +95,19 @@ class ProgramTest : public Base {
     password = secret;
     answer(password_prompt, secret);
     expect_text("Initialization complete. Press Enter to Continue");
-    session->type_text("\n");
+    keyboard().type_text("\n");
     expect_screen([](const ScreenText& s) { return s.row(1) == command_list_row_1; },
                   "the command list");
   }
 
   void command(const std::string& text) { answer(">  ", text); }
 
+  // Where keys are typed: the session itself, unless the program's display takes its keys
+  // from another (a nested desktop's host).
+  XSession& keyboard() { return keyboard_session != nullptr ? *keyboard_session : *session; }
+
   std::unique_ptr<XSession> session;
+  XSession* keyboard_session = nullptr;
   std::unique_ptr<ProgramProcess> program;
   Window window = 0;
   ScreenText last;

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -41,6 +42,22 @@ XSession::XSession(bool with_window_manager) {
   if (with_window_manager && !window_manager_.start(display_name_)) {
     throw std::runtime_error("cannot start openbox");
   }
+}
+
+XSession::XSession(const std::string& display_name) : display_name_(display_name) {
+  display_ = XOpenDisplay(display_name_.c_str());
+  if (display_ == nullptr) throw std::runtime_error("cannot connect to " + display_name_);
+}
+
+void XSession::disconnect() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+  display_ = nullptr;
+}
+
+void XSession::kill_server() {
+  disconnect();
+  server_.kill();
+  window_manager_.stop();
 }
 
 Window XSession::wait_for_window(ProgramProcess& program, const std::string& title,
@@ -284,7 +301,13 @@ ProgramProcess::ProgramProcess(const std::string& path, const XSession& session,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY, 0);
-  const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int spawned =
+      posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + path);
 }
@@ -316,6 +339,26 @@ std::string sanitizer_reports(const std::string& errors) {
     if (errors.find(mark) != std::string::npos) return errors;
   }
   return {};
+}
+
+std::string ProgramProcess::processes_left() const {
+  std::string members;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    std::getline(file, stat);
+    // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0, group = 0;
+    rest >> state >> parent >> group;
+    if (group == pid_ && state != 'Z') members += stat.substr(0, name_end + 3) + "\n";
+  }
+  return members;
 }
 
 std::string ProgramProcess::error_output() const {

@@ -28,6 +28,8 @@ class XSession {
   // Starts Xvfb on a free display and connects to it; with a window manager, openbox runs
   // on it too and frames, places and focuses the windows as on a desktop.
   explicit XSession(bool with_window_manager = false);
+  // Connects to a display that something else runs (weston's Xwayland).
+  explicit XSession(const std::string& display_name);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -43,6 +45,12 @@ class XSession {
                          std::chrono::milliseconds timeout) const;
 
   bool has_window_manager() const { return window_manager_.running(); }
+
+  // The X server goes away under its clients (SIGKILL), as at a crash or a dropped remote
+  // session; the window manager goes with it. Nothing of the session can be used after.
+  void kill_server();
+  // Closes this connection, before a server that someone else runs is killed.
+  void disconnect();
 
   // Without a window manager the window may stand partly off the screen, where its pixels
   // can't be read; this moves it to the top-left corner as a window manager would place it.
@@ -108,7 +116,11 @@ class ProgramProcess {
   // The exit code once the process has ended within the timeout; none otherwise.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
   bool running();
+  // The program leads a process group of its own, which every process it starts joins.
   pid_t pid() const { return pid_; }
+  // Processes of the program's group that still run (a zombie nobody reaped runs nothing),
+  // one "pid (name) state" line each; empty once none is left.
+  std::string processes_left() const;
   // What the program wrote on stderr so far (collected into a file).
   std::string error_output() const;
 
