@@ -156,6 +156,7 @@ int on_lost_display(Display*) {
 }
 
 [[noreturn]] void show_box(SDL_MessageBoxData data, unsigned long owner) {
+  prctl(PR_SET_NAME, "pilo-bot");  // not "exe", after the image's path
   box_process = getpid();
   pthread_atfork(nullptr, nullptr, end_with_box_process);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -188,14 +189,15 @@ const bool started_as_box = [] {
     const char* v = std::getenv(name);
     return v != nullptr ? v : "";
   };
-  static SDL_MessageBoxButtonData ok_button = {
+  SDL_MessageBoxButtonData ok_button = {
       SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
       static_cast<int>(BoxAnswer::ok), "OK"};
-  static SDL_MessageBoxButtonData yes_no_buttons[2] = {
+  SDL_MessageBoxButtonData yes_no_buttons[2] = {
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, static_cast<int>(BoxAnswer::yes), "Yes"},
       {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, static_cast<int>(BoxAnswer::no), "No"},
   };
   const bool yes_no = std::strcmp(value(buttons_variable), "yes_no") == 0;
+  // SDL has no system modality; a box with an owner is modal for it and stays above it.
   SDL_MessageBoxData data = {};
   data.flags = SDL_MESSAGEBOX_INFORMATION;
   data.title = value(title_variable);

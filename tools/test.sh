@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test, the
 # end-to-end window tests under Xvfb included; then builds with ThreadSanitizer, runs the
-# unit tests again and one whole conversation in the real window; runs every fuzz target
-# for about 20 s (tools/fuzz.sh), where any finding fails the run; last makes the Debian
-# package, checks it with lintian and runs the installed program.
+# unit tests again, one whole conversation in the real window and the table of faults; runs
+# every fuzz target for about 20 s (tools/fuzz.sh), where any finding fails the run; last
+# makes the Debian package, checks it with lintian and runs the installed program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,7 @@ cmake --build --preset tsan -j "$jobs"
 export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
 ctest --preset tsan -j "$jobs" -LE e2e
 PILO_BOT="$PWD/build/tsan/pilo_bot" build/tsan/tests/e2e/e2e_tests \
-  --gtest_filter='BotWindow.FullConversationThroughEveryCommand'
+  --gtest_filter='BotWindow.FullConversationThroughEveryCommand:Table/EveryFault.*'
 
 tools/fuzz.sh 20
 

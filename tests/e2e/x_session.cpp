@@ -317,6 +317,9 @@ ProgramProcess::~ProgramProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  // Whatever of it a failed test left (a box's process): never past the test, where it would
+  // hold the test's output open.
+  kill(-pid_, SIGKILL);
   std::remove(stderr_path_.c_str());
 }
 

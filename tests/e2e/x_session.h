@@ -111,7 +111,7 @@ class ProgramProcess {
  public:
   ProgramProcess(const std::string& path, const XSession& session,
                  const std::vector<std::string>& arguments = {});
-  ~ProgramProcess();  // kills the program if it still runs
+  ~ProgramProcess();  // kills the program if it still runs, and what is left of its group
 
   // The exit code once the process has ended within the timeout; none otherwise.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
