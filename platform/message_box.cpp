@@ -129,6 +129,7 @@ class BareRootWatch {
 // fork of it: a fork of a process with threads may find a lock held forever, and would keep
 // the window library's X connection, and the frozen window with it, for as long as the box
 // stays). The request travels in the environment; the child's exit code is the answer.
+constexpr std::string_view box_variable_prefix = "PILO_BOT_BOX_";
 constexpr const char* parent_variable = "PILO_BOT_BOX_PARENT";    // the parent's pid
 constexpr const char* owner_variable = "PILO_BOT_BOX_OWNER";      // X window id, 0 for none
 constexpr const char* buttons_variable = "PILO_BOT_BOX_BUTTONS";  // "ok" or "yes_no"
@@ -215,7 +216,7 @@ class BoxEnvironment {
   BoxEnvironment(const std::string& text, const std::string& title, BoxButtons buttons,
                  unsigned long owner) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, "PILO_BOT_BOX_", 13) != 0) add(*entry);
+      if (!std::string_view(*entry).starts_with(box_variable_prefix)) add(*entry);
     }
     add(parent_variable, std::to_string(getpid()));
     add(owner_variable, std::to_string(owner));

@@ -152,13 +152,8 @@ const ExitCase exit_cases[] = {
 static_assert(std::size(exit_cases) == 4 * 8);
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryWayOut,
-                         ::testing::Combine(::testing::ValuesIn(exit_cases),
-                                            ::testing::Values(SessionKind::bare_xvfb,
-                                                              SessionKind::openbox)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  session_name(std::get<1>(info.param));
-                         });
+                         ::testing::Combine(::testing::ValuesIn(exit_cases), every_session()),
+                         case_on_session_name<ExitCase>);
 
 // A close request while the division-by-zero box is open: a dialog the program thread shows
 // delays the end until it is answered. The box stays, the process waits for it, and
@@ -207,8 +202,7 @@ TEST_P(CloseWhileADialogIsOpen, WaitsForTheAnswerThenEndsWithZero) {
   EXPECT_EQ(sanitizer_reports(f.program().error_output()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, CloseWhileADialogIsOpen,
-                         ::testing::Values(SessionKind::bare_xvfb, SessionKind::openbox),
+INSTANTIATE_TEST_SUITE_P(Servers, CloseWhileADialogIsOpen, every_session(),
                          [](const auto& info) { return session_name(info.param); });
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include <string>
 #include <thread>
 #include <tuple>
-#include <vector>
 
 namespace {
 
@@ -85,11 +84,7 @@ TEST_P(EveryFault, EndsAsTheFaultSaysAndLeavesNothing) {
     EXPECT_EQ(sanitizer_reports(errors), "");
   }
 
-  std::string left;
-  EXPECT_TRUE(wait_until([&] { return (left = f.program().processes_left()).empty(); }, seconds(5)))
-      << "still running:\n"
-      << left << "the program said:\n"
-      << errors;
+  EXPECT_EQ(f.program().processes_left_after(seconds(5)), "") << "the program said:\n" << errors;
   if (c.fault != Fault::server_killed) {
     XSession& x = f.session();
     EXPECT_TRUE(wait_until(
@@ -119,12 +114,7 @@ const FaultCase fault_cases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryFault,
-                         ::testing::Combine(::testing::ValuesIn(fault_cases),
-                                            ::testing::Values(SessionKind::bare_xvfb,
-                                                              SessionKind::openbox)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  session_name(std::get<1>(info.param));
-                         });
+                         ::testing::Combine(::testing::ValuesIn(fault_cases), every_session()),
+                         case_on_session_name<FaultCase>);
 
 }  // namespace

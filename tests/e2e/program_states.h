@@ -12,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "tests/e2e/screen_reader.h"
 
@@ -40,6 +41,18 @@ enum class State {
 enum class SessionKind { bare_xvfb, openbox };
 std::string session_name(SessionKind kind);
 void PrintTo(SessionKind kind, std::ostream* out);
+
+// Every kind of session a table runs on.
+inline auto every_session() {
+  return ::testing::Values(SessionKind::bare_xvfb, SessionKind::openbox);
+}
+
+// The test name of a table's case on one kind of session: "<case>_<session>".
+template <class Case>
+std::string case_on_session_name(
+    const ::testing::TestParamInfo<std::tuple<Case, SessionKind>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + session_name(std::get<1>(info.param));
+}
 
 // The real program in its own X session.
 class RunningProgram {

@@ -62,10 +62,7 @@ TEST_F(WaylandDesktop, XwaylandCrashingUnderAnOpenBoxEndsWithOne) {
   EXPECT_TRUE(errors.rfind("pilo-bot: lost the connection", 0) == 0 &&
               errors.find('\n') == errors.size() - 1)
       << errors;
-  std::string left;
-  EXPECT_TRUE(wait_until([&] { return (left = program->processes_left()).empty(); },
-                         std::chrono::seconds(5)))
-      << left;
+  EXPECT_EQ(program->processes_left_after(std::chrono::seconds(5)), "");
 }
 
 }  // namespace

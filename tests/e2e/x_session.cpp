@@ -344,7 +344,10 @@ std::string sanitizer_reports(const std::string& errors) {
   return {};
 }
 
-std::string ProgramProcess::processes_left() const {
+namespace {
+
+// Processes of the group that still run, one "pid (name) state" line each.
+std::string running_members(pid_t group_id) {
   std::string members;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename();
@@ -359,9 +362,17 @@ std::string ProgramProcess::processes_left() const {
     char state = 0;
     pid_t parent = 0, group = 0;
     rest >> state >> parent >> group;
-    if (group == pid_ && state != 'Z') members += stat.substr(0, name_end + 3) + "\n";
+    if (group == group_id && state != 'Z') members += stat.substr(0, name_end + 3) + "\n";
   }
   return members;
+}
+
+}  // namespace
+
+std::string ProgramProcess::processes_left_after(std::chrono::milliseconds timeout) const {
+  std::string left;
+  wait_until([&] { return (left = running_members(pid_)).empty(); }, timeout);
+  return left;
 }
 
 std::string ProgramProcess::error_output() const {

@@ -118,9 +118,9 @@ class ProgramProcess {
   bool running();
   // The program leads a process group of its own, which every process it starts joins.
   pid_t pid() const { return pid_; }
-  // Processes of the program's group that still run (a zombie nobody reaped runs nothing),
-  // one "pid (name) state" line each; empty once none is left.
-  std::string processes_left() const;
+  // Waits up to the timeout for every process of the program's group to end (a zombie
+  // nobody reaped runs nothing); those still running then, one "pid (name) state" line each.
+  std::string processes_left_after(std::chrono::milliseconds timeout) const;
   // What the program wrote on stderr so far (collected into a file).
   std::string error_output() const;
 
