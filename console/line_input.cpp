@@ -26,6 +26,7 @@
 #include "frame/program_flags.h"
 #include "frame/shared_access.h"
 #include "input/keyboard.h"
+#include "platform/key_trace.h"
 #include "platform/process.h"
 #include "strings/rt_string.h"
 
@@ -154,6 +155,7 @@ void print_character(InputCall& call, uint8_t code) {
 void echo_character(InputCall& call, uint8_t code) {
   print_character(
       call, call.echo == InputEcho::masked ? static_cast<uint8_t>(input_mask_character) : code);
+  key_trace_mark(KeyStage::echo_printed);
 }
 
 // Rebuilds the typed line on the real page from the snapshot, through the scratch page.

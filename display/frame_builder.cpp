@@ -32,6 +32,7 @@
 #include "display/display_frame.h"
 #include "frame/program_flags.h"
 #include "frame/shared_access.h"
+#include "platform/key_trace.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
@@ -395,6 +396,7 @@ void build_software_frame() {
 
   // While the console holds display_lock the page may be replaced under us: keep away.
   if (display_lock().load() == 0) {
+    const bool shows_traced_echo = key_trace_echo_pending();  // before the cells are read
     const int index = claim_frame(ring);
     if (index < 0) {
       // Cannot happen while both sides keep to the record states; say so and skip the end
@@ -411,6 +413,7 @@ void build_software_frame() {
         image != nullptr && image->mode == 0 && build_text_frame(builder, ring, *image, frame);
     if (drawn) {
       publish_frame(ring, frame);
+      if (shows_traced_echo) key_trace_frame_published(frame.order.load());
     } else {
       release_frame(ring, frame);
     }

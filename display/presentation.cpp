@@ -11,6 +11,7 @@
 #include "display/hardware_img.h"
 #include "display/window.h"
 #include "frame/program_flags.h"
+#include "platform/key_trace.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
@@ -192,6 +193,7 @@ void display_callback() {
   d.timer_asked = false;
 
   const TakenFrame taken = take_newest_frame(ring);
+  if (taken.is_new) key_trace_frame_taken(ring.frames[taken.index].order.load());
   if (taken.index == no_frame) {  // nothing built yet
     d.in_redraw = false;
     return;
@@ -268,6 +270,7 @@ void display_callback() {
   if (!d.drawn_unseen) {
     glutSwapBuffers();
     ++d.swaps;
+    key_trace_mark(KeyStage::swapped);
   }
   d.in_redraw = false;
 }

@@ -22,6 +22,7 @@
 #include "input/key_buffer.h"
 #include "input/key_table.h"
 #include "input/keyboard_state.h"
+#include "platform/key_trace.h"
 
 namespace {
 
@@ -327,6 +328,7 @@ void key_down(int32_t code) {
     std::lock_guard guard(state.lock);
     cycle_full_screen = press(state, code);
   }
+  key_trace_mark(KeyStage::key_down);
   if (cycle_full_screen) {
     if (const FullScreenCycleHook hook = state.full_screen_cycle_hook.load()) hook();
   }

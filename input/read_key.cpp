@@ -2,6 +2,7 @@
 #include "frame/program_flags.h"
 #include "input/key_buffer.h"
 #include "input/keyboard.h"
+#include "platform/key_trace.h"
 #include "platform/process.h"
 #include "strings/rt_string.h"
 
@@ -11,6 +12,7 @@ rt_string* read_key() {
   uint8_t character = 0;
   uint8_t scan_code = 0;
   if (!take_key_pair(character, scan_code)) return string_new(0, true);
+  key_trace_mark(KeyStage::read_key);
   // An extended key (character 0 with a scan code) reads as two characters: 0, scan code.
   const bool extended = character == 0 && scan_code != 0;
   rt_string* key = string_new(extended ? 2 : 1, true);

@@ -12,6 +12,7 @@
 #undef min
 #undef max
 
+#include "platform/key_trace.h"
 #include "platform/process.h"
 
 namespace {
@@ -66,6 +67,7 @@ Bool convert_key_event(Display* display, XEvent* event, xEvent* wire) {
     case KeyPress:
     case KeyRelease:
       ours = event->xkey.window == k.window;
+      if (ours && event->type == KeyPress) key_trace_mark(KeyStage::x_event_read);
       break;
     case FocusIn:
     case FocusOut:

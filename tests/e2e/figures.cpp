@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -255,8 +256,39 @@ struct ThreadShare {
 };
 
 struct Latency {
-  double p50 = 0, p90 = 0, p99 = 0;  // ms
+  double p50 = 0, p90 = 0, p99 = 0, max = 0;  // ms
 };
+
+// The program's own stamps of one key press (PILO_KEY_TRACE), in ms after its X event was read:
+// key_down, read_key, echo printed, frame published, redraw took it, swapped.
+constexpr int trace_stages = 6;
+using KeyTrace = std::array<double, trace_stages>;
+
+std::vector<KeyTrace> key_traces(const std::string& error_output) {
+  std::vector<KeyTrace> traces;
+  std::istringstream lines(error_output);
+  std::string line;
+  const std::string prefix = "key trace us:";
+  while (std::getline(lines, line)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::istringstream fields(line.substr(prefix.size()));
+    KeyTrace trace{};
+    int read = 0;
+    for (double& stage : trace) {
+      long long us = 0;
+      if (fields >> us) ++read;
+      stage = static_cast<double>(us) / 1000.0;
+    }
+    if (read == trace_stages) traces.push_back(trace);
+  }
+  return traces;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
 
 struct Figures {
   std::string failure;  // why nothing was measured; empty when measured
@@ -267,7 +299,8 @@ struct Figures {
   double resident = 0;
   std::optional<double> redraws_per_second;
   long long damage_reports_total = 0;
-  Latency at_random;           // keys pressed at random moments
+  Latency at_random;                       // keys pressed at random moments
+  std::vector<KeyTrace> traces_at_random;  // the program's stamps of those presses
   Latency right_after_change;  // each key pressed as soon as the last one's change showed
   std::string ending;
   std::string own_count;  // the program's own "buffer swaps" line
@@ -352,7 +385,10 @@ Figures measure(const Subject& subject, int presses) {
   Figures figures;
   XSession session;
   const pid_t server = x_server_pid();
-  if (subject.is_program) setenv("PILO_COUNT_SWAPS", "1", 1);
+  if (subject.is_program) {
+    setenv("PILO_COUNT_SWAPS", "1", 1);
+    setenv("PILO_KEY_TRACE", "1", 1);
+  }
   ProgramProcess process(subject.path, session, subject.arguments);
   const Window window = session.wait_for_window(process, subject.title, std::chrono::seconds(20));
   if (window == 0) {
@@ -416,6 +452,8 @@ Figures measure(const Subject& subject, int presses) {
   // falls at the same point of the program's 32 ms build and 16 ms redraw cycles every time,
   // so the figure depends on how those two cycles happen to line up in that run. Pressed at
   // a random moment within two build cycles, as a person types, every alignment counts.
+  // The sign-up's keys are traced too; only the series' presses count.
+  const size_t traces_before_series = key_traces(process.error_output()).size();
   std::mt19937 random(9);
   std::uniform_int_distribution<int> pause_ms(0, 63);
   for (const bool at_random : {true, false}) {
@@ -437,12 +475,17 @@ Figures measure(const Subject& subject, int presses) {
       session.tap_keysym(XK_BackSpace);
       wait_until([&] { return cell() == idle; }, std::chrono::seconds(5));
     }
-    std::sort(latencies_ms.begin(), latencies_ms.end());
-    auto percentile = [&](double p) {
-      return latencies_ms[static_cast<size_t>(p * (latencies_ms.size() - 1))];
-    };
     Latency& latency = at_random ? figures.at_random : figures.right_after_change;
-    if (!latencies_ms.empty()) latency = {percentile(0.50), percentile(0.90), percentile(0.99)};
+    if (!latencies_ms.empty()) {
+      latency = {percentile(latencies_ms, 0.50), percentile(latencies_ms, 0.90),
+                 percentile(latencies_ms, 0.99),
+                 *std::max_element(latencies_ms.begin(), latencies_ms.end())};
+    }
+    if (at_random && subject.is_program) {
+      std::vector<KeyTrace> traces = key_traces(process.error_output());
+      traces.erase(traces.begin(), traces.begin() + static_cast<long>(traces_before_series));
+      figures.traces_at_random = std::move(traces);
+    }
   }
 
   // Settle, then idle for the measured span.
@@ -483,6 +526,7 @@ Figures measure(const Subject& subject, int presses) {
       if (line.rfind("buffer swaps:", 0) == 0) figures.own_count = line;
     }
     unsetenv("PILO_COUNT_SWAPS");
+    unsetenv("PILO_KEY_TRACE");
   }
   return figures;
 }
@@ -522,6 +566,34 @@ void print_threads(const std::string& name, const Figures& figures) {
                                   : share.name;
     std::printf("  %-32s %7.2f %%   %5.1f %%\n", label.c_str(), share.percent, of_process);
   }
+}
+
+// Where the time of a key press goes inside the program, stage by stage, beside the
+// end-to-end figure of the same presses.
+void print_stages(const Figures& figures) {
+  const std::vector<KeyTrace>& traces = figures.traces_at_random;
+  std::printf("\npilo_bot, key press stage by stage, random moments (%zu of the presses traced):\n",
+              traces.size());
+  if (traces.empty()) return;
+  const char* names[trace_stages] = {
+      "X event read -> key_down",          "key_down -> read_key",
+      "read_key -> echo printed",          "echo printed -> frame published",
+      "frame published -> redraw took it", "redraw took it -> swapped"};
+  std::printf("  %-40s %9s %9s\n", "stage", "p50 ms", "p99 ms");
+  for (int stage = 0; stage < trace_stages; ++stage) {
+    std::vector<double> spans;
+    for (const KeyTrace& trace : traces)
+      spans.push_back(trace[stage] - (stage > 0 ? trace[stage - 1] : 0.0));
+    std::printf("  %-40s %9.2f %9.2f\n", names[stage], percentile(spans, 0.5),
+                percentile(spans, 0.99));
+  }
+  std::vector<double> inside;
+  for (const KeyTrace& trace : traces)
+    inside.push_back(trace[trace_stages - 1]);
+  std::printf("  %-40s %9.2f %9.2f\n", "X event read -> swapped (inside)", percentile(inside, 0.5),
+              percentile(inside, 0.99));
+  std::printf("  %-40s %9.2f %9.2f\n", "key press -> pixels seen (end to end)",
+              figures.at_random.p50, figures.at_random.p99);
 }
 
 }  // namespace
@@ -586,8 +658,10 @@ int main(int argc, char** argv) {
   const auto latency_rows = [&](const char* when, Latency Figures::*which) {
     const Latency& a = p.*which;
     const Latency& b = x.*which;
-    const std::pair<const char*, double Latency::*> rows[] = {
-        {"p50", &Latency::p50}, {"p90", &Latency::p90}, {"p99", &Latency::p99}};
+    const std::pair<const char*, double Latency::*> rows[] = {{"p50", &Latency::p50},
+                                                              {"p90", &Latency::p90},
+                                                              {"p99", &Latency::p99},
+                                                              {"max", &Latency::max}};
     for (const auto& [name, field] : rows) {
       print_row(std::string("key-to-pixel ") + name + ", ms, " + when, number(a.*field, 2),
                 xv(b.*field, 2), rv(a.*field, b.*field));
@@ -611,6 +685,7 @@ int main(int argc, char** argv) {
       " program's\nthreads do at the prompt (10 ms, 10 ms, 16 ms, 12 + 4 ms), measured"
       " over the same span.\n");
 
+  print_stages(p);
   print_threads("pilo_bot", p);
   if (have_x) print_threads("xterm", x);
 
