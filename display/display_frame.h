@@ -8,6 +8,26 @@
 
 enum class FrameState : int32_t { free = 1, building = 2, ready = 3, displaying = 4 };
 
+// Where a frame differs from an earlier one: the pixels of the rectangle x1..x2, y1..y2
+// (inclusive) may differ from the frame of order `since`, the rest are equal to it. since 0
+// compares with nothing: the whole frame is new. A window that holds frame `since` needs only
+// that rectangle to show this one.
+struct FrameChange {
+  int64_t since = 0;
+  int32_t x1 = 0, y1 = 0, x2 = -1, y2 = -1;  // empty while x1 > x2
+
+  void add(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (x1 > x2) {
+      x1 = left, y1 = top, x2 = right, y2 = bottom;
+      return;
+    }
+    x1 = left < x1 ? left : x1;
+    y1 = top < y1 ? top : y1;
+    x2 = right > x2 ? right : x2;
+    y2 = bottom > y2 ? bottom : y2;
+  }
+};
+
 struct display_frame {
   std::atomic<FrameState> state{FrameState::free};
   std::atomic<int64_t> order{0};  // next_frame_order when last claimed; larger is newer
@@ -15,6 +35,7 @@ struct display_frame {
   int32_t width = 0;
   int32_t height = 0;
   int32_t capacity = 0;  // bytes allocated for pixels; only grows
+  FrameChange change;    // set by the builder before it publishes the record
 };
 
 struct FrameRing {

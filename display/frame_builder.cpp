@@ -310,6 +310,7 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
     return false;
   }
 
+  frame.change = FrameChange{};
   if (valid) {
     const int source = newest_finished_frame(ring);
     if (source < 0) {
@@ -324,6 +325,7 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
         valid = false;
       } else {
         std::memcpy(frame.pixels, last.pixels, static_cast<size_t>(frame_width) * frame_height * 4);
+        frame.change.since = last.order.load();
       }
     }
   }
@@ -357,8 +359,11 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
         if (unchanged) continue;
       }
       paint_cell(painter, x, y, character, attribute, is_cursor_cell);
+      frame.change.add(x * font->cell_width, y * font->cell_height, (x + 1) * font->cell_width - 1,
+                       (y + 1) * font->cell_height - 1);
     }
   }
+  if (!valid) frame.change = FrameChange{0, 0, 0, frame_width - 1, frame_height - 1};
   // Skipped cells already equal their previous pair, so this stores every drawn pair.
   std::memcpy(previous, cells, cell_bytes);
 

@@ -249,6 +249,29 @@ void free_hardware_img(int32_t handle) {
   list_release(handle);
 }
 
+bool update_hardware_img(int32_t handle, const uint32_t* pixels, int32_t x1, int32_t y1, int32_t x2,
+                         int32_t y2) {
+  const hardware_img* image = find_hardware_img(handle);
+  if (image == nullptr || image->texture == 0 || image->texture_fit != 0 || pixels == nullptr ||
+      x1 < 0 || y1 < 0 || x2 >= image->width || y2 >= image->height || x1 > x2 || y1 > y2) {
+    return false;
+  }
+  bind_hardware_img(handle);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, image->width);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, x1);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, y1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x1, y1, x2 - x1 + 1, y2 - y1 + 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                  pixels);
+  const bool taken = glGetError() == GL_NO_ERROR;
+  // Every other upload reads whole images from their first pixel.
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  return taken;
+}
+
 void bind_hardware_img(int32_t handle) {
   GlLayerState& layer = gl_layer();
   if (handle == -1) {

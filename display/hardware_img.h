@@ -1,7 +1,8 @@
 // Hardware images: frames as OpenGL textures, drawn as batched textured triangles.
 //
-// The display callback turns every new frame into a hardware_img (new_hardware_img), draws it
-// with draw_hardware_img, which only queues two triangles, and ends each layer with
+// The display callback turns a new frame into a hardware_img (new_hardware_img), or puts the
+// cells it changed into the one it has (update_hardware_img), draws it with
+// draw_hardware_img, which only queues two triangles, and ends each layer with
 // flush_triangles. A thin layer in front of OpenGL remembers the state it last set
 // (destination, projection, bound texture, filter, wrap, blend, depth, cull) and touches
 // OpenGL only when a request differs, drawing the queued triangles first; a redraw therefore
@@ -111,6 +112,12 @@ inline constexpr int32_t hardware_img_copy_pixels = 2;    // with the above: kee
 int32_t new_hardware_img(int32_t width, int32_t height, const uint32_t* pixels, int32_t flags);
 void free_hardware_img(int32_t handle);
 void bind_hardware_img(int32_t handle);
+// Puts the rectangle x1..x2, y1..y2 (inclusive) of `pixels`, an image of the image's own
+// size, into the same place of its texture: a frame that changed in one cell costs one cell's
+// upload instead of a new texture. False, and nothing changed, when the image has no texture
+// of its own size (padded or mipmapped) or OpenGL refused.
+bool update_hardware_img(int32_t handle, const uint32_t* pixels, int32_t x1, int32_t y1, int32_t x2,
+                         int32_t y2);
 
 // Pads width x height pixels to powers of two (edge column and row repeated) into scratch;
 // returns the pixels to upload (the input itself when both sides already are powers of

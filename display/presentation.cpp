@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <mutex>
+#include <optional>
 
 #include "display/display_frame.h"
 #include "display/hardware_img.h"
@@ -80,13 +81,35 @@ void alert(const char* text) {
   show_message_box(text, "Alert", BoxButtons::ok);
 }
 
+// A new frame that differs from the one in the texture by its change rectangle only: that
+// rectangle is uploaded into the texture in place. A frame that skipped one (the redraw fell
+// behind the builder), a full redraw or a new size goes the long way, as a new texture.
+bool update_software_frame(DisplayState& d, const display_frame& frame) {
+  const hardware_img* image = find_hardware_img(d.software_screen_hardware_frame);
+  const FrameChange& change = frame.change;
+  if (image == nullptr || change.since == 0 || change.since != d.texture_frame_order ||
+      image->width != frame.width || image->height != frame.height) {
+    return false;
+  }
+  // A copy with nothing painted (cannot be published today) needs no upload at all.
+  if (change.x1 > change.x2) return true;
+  return update_hardware_img(d.software_screen_hardware_frame, frame.pixels, change.x1, change.y1,
+                             change.x2, change.y2);
+}
+
 // Slot 1: the software frame, as a texture made once per new frame.
 void draw_software_frame(DisplayState& d, const display_frame& frame, bool is_new) {
+  if (is_new && update_software_frame(d, frame)) {
+    d.texture_frame_order = frame.order.load();
+    ++d.textures_updated;
+    is_new = false;
+  }
   if (d.software_screen_hardware_frame != 0 && is_new) {
     free_hardware_img(d.software_screen_hardware_frame);
   }
   if (is_new || d.software_screen_hardware_frame == 0) {
     d.software_screen_hardware_frame = new_hardware_img(frame.width, frame.height, frame.pixels, 0);
+    d.texture_frame_order = frame.order.load();
     ++d.textures_made;
   }
   if (d.software_screen_hardware_frame == 0) {
@@ -103,6 +126,23 @@ void draw_software_frame(DisplayState& d, const display_frame& frame, bool is_ne
                     0, image->width - 1, image->height - 1, slot > 1 ? 1 : 0,
                     d.view.smooth ? 1 : 0);
   flush_triangles();
+}
+
+// Where this redraw's picture differs from the one last presented, in window pixels; nullopt:
+// anywhere, as far as we know. Known only for a new frame that sits pixel for pixel in a
+// window of its own size and names the presented frame as the one it changed from; anything
+// the window itself went through (an exposure, a size, full screen, a pause) makes it unknown.
+std::optional<Rect> change_on_screen(const DisplayState& d, const display_frame& frame, bool is_new,
+                                     bool window_went_through_something) {
+  const FrameChange& change = frame.change;
+  const bool one_to_one = d.full_screen_mode == 0 && d.window_width == frame.width &&
+                          d.window_height == frame.height &&
+                          d.view.view_rect == Rect{0, 0, frame.width - 1, frame.height - 1};
+  if (!is_new || window_went_through_something || !one_to_one || change.since == 0 ||
+      change.since != d.presented_frame_order || change.x1 > change.x2) {
+    return std::nullopt;
+  }
+  return Rect{change.x1, change.y1, change.x2, change.y2};
 }
 
 // Slot 5: black bars beside or above and below a square-pixel picture.
@@ -205,6 +245,7 @@ void display_callback() {
     return;
   }
 
+  const bool window_went_through_something = exposed || window_needs_redraw(d);
   const display_frame& frame = ring.frames[taken.index];
   const int32_t frame_width = frame.width;
   const int32_t frame_height = frame.height;
@@ -253,6 +294,20 @@ void display_callback() {
   layer.view = ViewMapping{d.window_width,      d.window_height, d.view.view_rect.x1,
                            d.view.view_rect.y1, d.view.scale_x,  d.view.scale_y};
 
+  // The back buffer may still hold a recent picture: then only the cells that changed since
+  // are drawn, everything below clipped to them.
+  start_window_picture(d.window_width, d.window_height);
+  const std::optional<Rect> change =
+      change_on_screen(d, frame, taken.is_new, window_went_through_something || d.reshape_pending);
+  const std::optional<Rect> part =
+      change ? d.redraw_region.to_draw(change, window_back_buffer_age()) : std::nullopt;
+  if (part) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(part->x1, d.window_height - 1 - part->y2, part->x2 - part->x1 + 1,
+              part->y2 - part->y1 + 1);
+    ++d.partial_redraws;
+  }
+
   // Slot 0: the window, cleared to black.
   set_render_dest(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -262,15 +317,21 @@ void display_callback() {
   flush_triangles();
   // Slot 5: letterbox bars.
   draw_letterbox_bars(d, input);
+  if (part) glDisable(GL_SCISSOR_TEST);
 
   d.drawn_frame_order = ring.latest_frame_order.load();
   // While paused the window keeps the picture from before the pause; the first redraw after
   // it puts this one on the screen.
   d.drawn_unseen = paused();
   if (!d.drawn_unseen) {
-    glutSwapBuffers();
+    present_window(part, d.window_width, d.window_height);
+    d.redraw_region.presented(change);
+    d.presented_frame_order = frame.order.load();
+    d.presented_in_round = d.timer_rounds;
     ++d.swaps;
     key_trace_mark(KeyStage::swapped);
+  } else {
+    d.redraw_region.forget();  // the back buffer holds a picture the screen never showed
   }
   d.in_redraw = false;
 }

@@ -4,10 +4,11 @@
 // would put new pixels in the window: a newer finished display_frame, a full-screen request,
 // a size report or smoothing change, or a picture drawn during a pause that never reached
 // the screen. display_callback takes over the newest finished frame, makes a texture of it
-// when it is new, draws it scaled into the window (with black bars in the square-pixel
-// full-screen mode) and swaps buffers; reshape_callback records the client size. At the
-// prompt that is about 4 redraws a second, one per blink phase, and about 31 while the
-// screen changes on every build.
+// when it is new (or puts only its changed cells into the texture), draws it scaled into the
+// window (with black bars in the square-pixel full-screen mode) and presents it: only the
+// changed cells where the back buffer still holds the last picture. reshape_callback records
+// the client size. At the prompt that is about 4 redraws a second, one per blink phase, and
+// about 31 while the screen changes on every build.
 //
 // A redraw that the timer did not ask for comes from the window library itself: the window
 // was mapped, uncovered or restored, and the X server has thrown its pixels away. That one
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "display/redraw_region.h"
 #include "display/view_rect.h"
 
 struct DisplayState {
@@ -43,8 +45,14 @@ struct DisplayState {
   bool timer_asked = false;                    // the redraw now pending was asked for by the timer
   bool drawn_unseen = false;       // the last redraw was not swapped (paused): the window is behind
   int64_t timer_rounds = 0;        // display timer callbacks so far (tests)
-  std::atomic<int64_t> swaps = 0;  // buffer swaps so far (tests; the figures read it at exit)
+  std::atomic<int64_t> swaps = 0;  // pictures presented so far (tests; the figures read it at exit)
   int64_t textures_made = 0;       // frames turned into textures so far (tests)
+  int64_t texture_frame_order = 0;    // the frame whose pixels software_screen_hardware_frame holds
+  int64_t textures_updated = 0;       // new frames put into that texture by their change (tests)
+  int64_t presented_frame_order = 0;  // the frame of the picture last put on the screen
+  int64_t presented_in_round = 0;     // timer_rounds when it was put there (tests)
+  RedrawRegion redraw_region;         // what changed in the last pictures presented
+  int64_t partial_redraws = 0;        // redraws that drew only what changed (tests)
 };
 
 DisplayState& display_state();

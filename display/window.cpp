@@ -19,6 +19,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "display/hardware_img.h"
@@ -84,7 +85,81 @@ void on_window_library_error(const char* format, va_list arguments) {
   exit_process(1);
 }
 
+// ---- Presenting -----------------------------------------------------------------------------
+
+bool glx_offers(const char* extension) {
+  Display* display = window_handle().x_display;
+  const char* names = glXQueryExtensionsString(display, DefaultScreen(display));
+  if (names == nullptr) return false;
+  std::istringstream list(names);
+  std::string name;
+  while (list >> name) {
+    if (name == extension) return true;
+  }
+  return false;
+}
+
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+
+// Looked up once the window exists; null when the driver does not offer it.
+CopySubBuffer copy_sub_buffer() {
+  static const CopySubBuffer copy = [] {
+    if (!glx_offers("GLX_MESA_copy_sub_buffer")) return CopySubBuffer{nullptr};
+    return reinterpret_cast<CopySubBuffer>(
+        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+  }();
+  return copy;
+}
+
 }  // namespace
+
+void start_window_picture(int32_t width, int32_t height) {
+  WindowHandle& w = window_handle();
+  // A driver takes the window's new size into its back buffer only after a swap; a window
+  // presented by copies since it last changed size still has a buffer of the old size.
+  // Swapping it shows the same picture again and makes the drawing that follows fit.
+  if (w.copied_width != 0 && (w.copied_width != width || w.copied_height != height)) {
+    glutSwapBuffers();
+    w.copied_width = w.copied_height = 0;
+  }
+}
+
+void present_window(const std::optional<Rect>& part, int32_t width, int32_t height) {
+  const CopySubBuffer copy = copy_sub_buffer();
+  WindowHandle& w = window_handle();
+  // The copy reads the rectangle out of the back buffer; one beyond it is an X error that
+  // ends the process. The buffer took the window's size at the drawing after the last swap,
+  // or kept the size of the copies since: while the window is not the size drawn for (a size
+  // on its way, full screen coming or going), the buffers are swapped, which fits any size.
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned int server_width = 0, server_height = 0, border = 0, depth = 0;
+  const bool size_known =
+      copy != nullptr && XGetGeometry(w.x_display, w.x_window, &root, &x, &y, &server_width,
+                                      &server_height, &border, &depth) != 0;
+  if (!size_known || static_cast<int32_t>(server_width) != width ||
+      static_cast<int32_t>(server_height) != height) {
+    glutSwapBuffers();
+    w.copied_width = w.copied_height = 0;
+    return;
+  }
+  const Rect r = part.value_or(Rect{0, 0, width - 1, height - 1});
+  // GLX counts rows from the bottom.
+  copy(w.x_display, w.x_window, r.x1, height - 1 - r.y2, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+  w.copied_width = width;
+  w.copied_height = height;
+}
+
+int32_t window_back_buffer_age() {
+  const WindowHandle& w = window_handle();
+  if (!w.exists) return 0;
+  if (w.copied_width != 0) return 1;
+  static const bool offered = glx_offers("GLX_EXT_buffer_age");
+  if (!offered) return 0;
+  unsigned int age = 0;
+  glXQueryDrawable(w.x_display, w.x_window, GLX_BACK_BUFFER_AGE_EXT, &age);
+  return static_cast<int32_t>(age);
+}
 
 void end_on_lost_display() {
   x11_end_on_lost_display();

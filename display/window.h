@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "display/view_rect.h"
 
 // A display that goes away (the X server killed, the session ended) or never comes, and
 // every fatal error of the window library, end the process with 1 and one line on stderr,
@@ -37,6 +40,21 @@ void unfix_window_size();
 // desktop entry's StartupWMClass; FreeGLUT sets none.
 void set_window_class();
 
+// Before drawing a picture for a window of width x height.
+void start_window_picture(int32_t width, int32_t height);
+
+// Puts the drawing on the screen: the part given (window pixels, inclusive), or all of it, of
+// a picture drawn for a window of width x height. Where the driver can copy a rectangle of
+// the back buffer to the window (GLX_MESA_copy_sub_buffer) and the window has that size, only
+// the part is copied, and the back buffer keeps the picture for the next redraw to build on.
+// Otherwise the buffers are swapped whole.
+void present_window(const std::optional<Rect>& part, int32_t width, int32_t height);
+
+// How many presents ago the back buffer's picture was presented: 1 when it holds the last
+// one (always, while presenting by copy), more after swaps (GLX_EXT_buffer_age), 0 when its
+// contents are unknown.
+int32_t window_back_buffer_age();
+
 // Set once open_window created the window; cleared if the window library ever destroyed it,
 // after which nothing may call the window library again.
 bool window_exists();
@@ -46,5 +64,9 @@ struct WindowHandle {
   bool exists = false;                    // created and not destroyed
   struct _XDisplay* x_display = nullptr;  // the window library's connection
   unsigned long x_window = 0;             // the window's id
+  // Size of the picture the last present copied out of the back buffer, which still holds it;
+  // 0 x 0 when the last present was a swap.
+  int32_t copied_width = 0;
+  int32_t copied_height = 0;
 };
 WindowHandle& window_handle();

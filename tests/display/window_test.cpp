@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/display_frame.h"
@@ -33,6 +34,7 @@
 #include "input/keyboard.h"
 #include "input/keyboard_state.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 #include "tests/display/gl_test_support.h"
 
 namespace {
@@ -51,8 +53,10 @@ std::vector<uint32_t> pattern(uint32_t seed) {
   return pixels;
 }
 
-// Publishes pixels as the builder would: record `index` ready under the next order.
-void publish(int index, const std::vector<uint32_t>& pixels) {
+// Publishes pixels as the builder would: record `index` ready under the next order, changed
+// from frame `change.since` in the change's rectangle (since 0: a whole new frame). Returns
+// the order.
+int64_t publish(int index, const std::vector<uint32_t>& pixels, FrameChange change = {}) {
   FrameRing& ring = frame_ring();
   display_frame& frame = ring.frames[index];
   if (frame.pixels == nullptr) {
@@ -64,8 +68,20 @@ void publish(int index, const std::vector<uint32_t>& pixels) {
   frame.height = frame_height;
   const int64_t order = ring.next_frame_order.fetch_add(1);
   frame.order.store(order);
+  frame.change = change;
   frame.state.store(FrameState::ready);
   ring.latest_frame_order.store(order);
+  return order;
+}
+
+// Paints one 8 x 16 cell of a picture a flat colour; its change as the builder reports it.
+FrameChange paint_cell(std::vector<uint32_t>& pixels, int column, int row, uint32_t colour,
+                       int64_t since) {
+  for (int y = row * 16; y < row * 16 + 16; ++y) {
+    for (int x = column * 8; x < column * 8 + 8; ++x)
+      pixels[static_cast<size_t>(y) * frame_width + x] = colour;
+  }
+  return FrameChange{since, column * 8, row * 16, column * 8 + 7, row * 16 + 15};
 }
 
 struct Geometry {
@@ -450,6 +466,125 @@ TEST_F(Window, FrameDrawnDuringAPauseShowsWhenThePauseEnds) {
   EXPECT_EQ(first_difference(window_pixels(), during.data(), frame_width, frame_height), "");
   wait_timer_rounds(5);
   EXPECT_EQ(d.swaps, swaps + 1);
+}
+
+// ---- A new frame puts only what changed on the screen --------------------------------------
+
+// The texture takes only the changed rectangle, and where the back buffer keeps the last
+// picture only that rectangle is drawn and presented. The screen must show exactly what a
+// full redraw would, through every way the chain of changes can break.
+TEST_F(Window, ChangedCellsReachTheScreenAsAFullRedrawWould) {
+  DisplayState& d = display_state();
+  auto pixels = pattern(31);
+  show(0, pixels);
+  const int64_t textures = d.textures_made;
+  const int64_t updated = d.textures_updated;
+  const int64_t partial = d.partial_redraws;
+  int64_t shown = frame_ring().latest_frame_order.load();
+  int index = 1;
+  auto next_index = [&] { return index = (index + 1) % 3; };
+  auto expect_on_screen = [&](const char* step) {
+    ASSERT_TRUE(pump_until([&] { return d.presented_frame_order == shown && !redraw_due(); }))
+        << step;
+    EXPECT_EQ(first_difference(window_pixels(), pixels.data(), frame_width, frame_height), "")
+        << step;
+  };
+
+  // A cursor blinking and letters typed, one cell each, across the screen.
+  const struct {
+    int column, row;
+  } cells[] = {{3, 2}, {4, 2}, {79, 0}, {0, 24}, {79, 24}, {40, 12}};
+  for (const auto& cell : cells) {
+    const FrameChange change = paint_cell(pixels, cell.column, cell.row, 0xFF00A0F0u, shown);
+    shown = publish(next_index(), pixels, change);
+    expect_on_screen("one cell");
+  }
+  EXPECT_EQ(d.textures_made, textures) << "every one went into the texture in place";
+  EXPECT_EQ(d.textures_updated, updated + 6);
+  if (window_back_buffer_age() == 1) {
+    EXPECT_EQ(d.partial_redraws, partial + 6) << "the back buffer keeps the last picture";
+  }
+
+  // Two frames built between two redraws: the second changed from one never shown.
+  const FrameChange skipped = paint_cell(pixels, 10, 5, 0xFFFFFF00u, shown);
+  const int64_t unseen = publish(next_index(), pixels, skipped);
+  const FrameChange after_skip = paint_cell(pixels, 11, 5, 0xFFFF00FFu, unseen);
+  shown = publish(next_index(), pixels, after_skip);
+  expect_on_screen("a frame skipped");
+  EXPECT_EQ(d.textures_made, textures + 1) << "a chain broken goes the long way";
+
+  // A change drawn during a pause never reached the screen: the first redraw after it must
+  // not build on that picture.
+  flags().pause_state.store(1);
+  shown = publish(next_index(), pixels, paint_cell(pixels, 20, 8, 0xFF102030u, shown));
+  ASSERT_TRUE(pump_until([&] { return d.drawn_frame_order == shown; }));
+  flags().pause_state.store(0);
+  expect_on_screen("drawn during a pause");
+  shown = publish(next_index(), pixels, paint_cell(pixels, 21, 8, 0xFF405060u, shown));
+  expect_on_screen("the change after the pause");
+  EXPECT_TRUE(boxes.empty());
+}
+
+// ---- Every published frame is drawn within one timer cycle ---------------------------------
+
+struct PhaseProbe {
+  std::vector<uint32_t> pixels;
+  int index = 0;
+  int64_t order = 0;        // of the frame published; 0 until then
+  int64_t timer_round = 0;  // display timer rounds begun when it was published
+};
+PhaseProbe* phase_probe = nullptr;
+
+void publish_probe(int) {
+  PhaseProbe& p = *phase_probe;
+  p.order = publish(p.index, p.pixels);
+  p.timer_round = display_state().timer_rounds;
+}
+
+// The display timer asks for a redraw only when a new frame is there, and decides after its
+// 4 ms pause. A frame published anywhere in the cycle, in the pause, just after the decision,
+// during or just after the redraw, must be on the screen by the end of the next round: it
+// never waits for a later frame or event.
+TEST_F(Window, AFrameIsOnTheScreenWithinOneTimerCycleWhenEverItIsPublished) {
+  DisplayState& d = display_state();
+  show(0, pattern(40));
+  PhaseProbe probe;
+  phase_probe = &probe;
+  auto expect_drawn_in_time = [&](const std::string& phase) {
+    ASSERT_TRUE(pump_until([&] {
+      return probe.order != 0 && d.presented_frame_order >= probe.order;
+    })) << phase;
+    EXPECT_LE(d.presented_in_round, probe.timer_round + 1) << phase;
+    probe.order = 0;
+    wait_timer_rounds(2);
+  };
+
+  // From a timer of our own, 0 to 20 ms after a display timer round began: every point of the
+  // 12 + 4 ms cycle and the redraw in it.
+  for (int offset = 0; offset <= 20; ++offset) {
+    probe.pixels = pattern(41 + offset);
+    probe.index = 1 + offset % 2;
+    const int64_t round = d.timer_rounds;
+    ASSERT_TRUE(pump_until([&] { return d.timer_rounds > round; }));
+    glutTimerFunc(static_cast<unsigned>(offset), publish_probe, 0);
+    expect_drawn_in_time("published " + std::to_string(offset) + " ms into a round");
+  }
+
+  // Inside the timer's own pause, before it decides.
+  static bool publish_in_pause = false;
+  set_sleep_hook([](uint32_t ms) {
+    if (publish_in_pause && ms == 4) {
+      publish_in_pause = false;
+      publish_probe(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+  probe.pixels = pattern(70);
+  probe.index = 1;
+  publish_in_pause = true;
+  expect_drawn_in_time("published during the timer's pause");
+  set_sleep_hook(nullptr);
+  phase_probe = nullptr;
 }
 
 // Keep this test last: the window is gone afterwards.
