@@ -2,7 +2,9 @@
 # Measures the running program beside xterm (80 x 25, 8x16 font), each in its own Xvfb, and
 # prints one table: idle CPU with the share of each thread, the X server's CPU, resident
 # memory, pictures put into the window per second at idle, and key-to-pixel latency over
-# 200 presses (or the number given). Uses the optimised build.
+# 200 presses (or the number given), with the largest. Beside the latency, the program's own
+# trace of the same presses (PILO_KEY_TRACE) gives the median and p99 of each stage, from the
+# X event read to the swap. Uses the optimised build.
 #
 #   tools/measure_figures.sh [presses] [program]
 #

@@ -168,6 +168,19 @@ class FrameBuilderTest : public ::testing::Test {
     return cells;
   }
 
+  // The newest frame says it changed from frame `since` exactly where these cells lie: the
+  // window puts only that rectangle on the screen.
+  void expect_change(const std::set<std::pair<int, int>>& cells, int64_t since) {
+    const FrameChange& change = newest_frame()->change;
+    EXPECT_EQ(change.since, since);
+    ASSERT_FALSE(cells.empty());
+    FrameChange expected{since};
+    for (const auto& [x, y] : cells)
+      expected.add(x * 8, y * 16, x * 8 + 7, y * 16 + 15);
+    EXPECT_EQ(std::vector<int32_t>({change.x1, change.y1, change.x2, change.y2}),
+              std::vector<int32_t>({expected.x1, expected.y1, expected.x2, expected.y2}));
+  }
+
   // A cell as text art: '#' foreground, '.' background, '?' anything else.
   static std::vector<std::string> cell_art(const display_frame& frame, int x, int y,
                                            uint32_t foreground, uint32_t background,
@@ -211,6 +224,10 @@ TEST_F(FrameBuilderTest, FirstBuildDrawsEveryCellAndPublishesOrderOne) {
   ASSERT_EQ(frame->width, 640);
   ASSERT_EQ(frame->height, 400);
   EXPECT_EQ(frame->capacity, 1024000);
+  EXPECT_EQ(frame->change.since, 0) << "changed from nothing: all of it is new";
+  EXPECT_EQ(std::vector<int32_t>(
+                {frame->change.x1, frame->change.y1, frame->change.x2, frame->change.y2}),
+            std::vector<int32_t>({0, 0, 639, 399}));
 
   const uint8_t* glyphs = glyphs_8x16();
   const uint32_t* palette = vga_palette();
@@ -363,12 +380,14 @@ TEST_F(FrameBuilderTest, MovedCursorRedrawsBothCellsInOneBuild) {
   build_in_phase(1);
   take_newest();
   mark_newest_untouched();
+  const int64_t shown = newest_frame()->order;
 
   store_relaxed(page().cursor_column, int16_t{11});
   build_in_phase(1);
   take_newest();
   const std::set<std::pair<int, int>> both = {{9, 4}, {10, 4}};
   EXPECT_EQ(redrawn_cells(), both);
+  expect_change(both, shown);
   EXPECT_EQ(cell_art(*newest_frame(), 9, 4, light_grey, black), letter_a_8x16);
   EXPECT_EQ(cell_art(*newest_frame(), 10, 4, light_grey, black)[14], "########");
 }
@@ -382,6 +401,7 @@ TEST_F(FrameBuilderTest, OnlyChangedCellsAreRedrawn) {
   build_in_phase(0);
   const std::set<std::pair<int, int>> changed = {{0, 0}, {79, 24}};
   EXPECT_EQ(redrawn_cells(), changed);
+  expect_change(changed, 1);
 }
 
 // A phase change redraws every cell with bit 7, also when bit 7 means a bright background.
