@@ -97,7 +97,7 @@ bool update_software_frame(DisplayState& d, const display_frame& frame) {
                              change.x2, change.y2);
 }
 
-// Slot 1: the software frame, as a texture made once per new frame.
+// Slot 1: the software frame, as a texture made for a new frame or brought up to it in place.
 void draw_software_frame(DisplayState& d, const display_frame& frame, bool is_new) {
   if (is_new && update_software_frame(d, frame)) {
     d.texture_frame_order = frame.order.load();
