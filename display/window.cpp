@@ -2,9 +2,9 @@
 //
 // FreeGLUT owns the window and the loop. What it does not do is done beside it with Xlib
 // (platform/x11_window.h): the fixed size, swallowing the close request so the window stays
-// until the process ends, and the keyboard (window_keys.cpp), which is taken off FreeGLUT's
-// connection before FreeGLUT sees it: FreeGLUT tells neither which key was pressed nor Pause
-// and Break, and its keyboard callbacks are therefore not registered.
+// until the process ends, and the keyboard (window_keys.cpp), which is read off FreeGLUT's
+// connection as Xlib reads it: FreeGLUT tells neither which key was pressed nor Pause and
+// Break, and its keyboard callbacks are therefore not registered.
 //
 // The process never ends here: the main-loop thread ends it with exit_process once the
 // program and timer threads are done. FreeGLUT must not tear the window down under that, so

@@ -1,6 +1,6 @@
 // The window's keyboard.
 //
-// Key events are taken off the window library's connection as Xlib reads them
+// Key events are copied off the window library's connection as Xlib reads them
 // (platform/x11_window.h) and handled here once Xlib is done, from a zero-delay timer of
 // the window library, in the order they happened. For each key:
 //

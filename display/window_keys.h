@@ -10,7 +10,7 @@
 
 typedef struct _XDisplay Display;  // as Xlib declares it
 
-// Takes the window's keys off the window library's connection from now on (main thread,
+// Reads the window's keys off the window library's connection from now on (main thread,
 // once the window exists). The window library's own keyboard callbacks are never called.
 void install_window_keys(Display* display, unsigned long window);
 

@@ -46,6 +46,11 @@ Bool convert_client_message(Display* display, XEvent* event, xEvent* wire) {
 
 // The converters run inside Xlib's reading, with the connection locked: they only copy the
 // event. Everything that looks the key up or asks the server waits for x11_take_key_events.
+//
+// The events stay in Xlib's queue as well. The window library, with no keyboard callbacks,
+// does nothing with them, but an event in the queue is what keeps its loop from going to
+// sleep: it reads while deciding whether to sleep until its next timer, and a key dropped
+// there would wait that long (up to the display timer's 12 ms) for the timer that takes it.
 struct KeyIntercept {
   Window window = 0;
   void (*on_queued)() = nullptr;
@@ -62,7 +67,6 @@ Bool convert_key_event(Display* display, XEvent* event, xEvent* wire) {
   const Bool keep = previous != nullptr ? previous(display, event, wire) : True;
   if (!keep) return False;
   bool ours = false;
-  bool library_sees_it = false;
   switch (event->type) {
     case KeyPress:
     case KeyRelease:
@@ -71,9 +75,7 @@ Bool convert_key_event(Display* display, XEvent* event, xEvent* wire) {
       break;
     case FocusIn:
     case FocusOut:
-      // The window library may want these too.
       ours = event->xfocus.window == k.window;
-      library_sees_it = true;
       break;
     case KeymapNotify:
       // Follows a focus-in or an enter of the one window on this connection that asks for it.
@@ -88,7 +90,7 @@ Bool convert_key_event(Display* display, XEvent* event, xEvent* wire) {
     k.take_due = true;
     k.on_queued();
   }
-  return library_sees_it ? True : False;
+  return True;
 }
 
 // ---- Keyboard states ------------------------------------------------------------------------

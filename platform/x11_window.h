@@ -28,9 +28,10 @@ void x11_set_size_hints(Display* display, X11WindowId window, int32_t width, int
 // Installs an Xlib event converter on the window library's own connection.
 bool x11_intercept_close(Display* display, X11WindowId window, void (*on_close)());
 
-// From now on the window's key presses and releases are taken off the window library's own
-// connection before the library sees them, and queued with the window's focus changes and
-// the keymap the server sends after each focus-in (KeymapNotify). Xlib reads events while
+// From now on the window's key presses and releases are copied off the window library's own
+// connection as Xlib reads them, and queued with the window's focus changes and the keymap
+// the server sends after each focus-in (KeymapNotify). The library gets them too (with no
+// keyboard callbacks it ignores them); left in its queue, they keep its loop awake. Xlib reads events while
 // the library waits in its loop; on_queued is called there, on the main thread, when the
 // queue stops being empty, so that the caller can arrange to take the events once Xlib is
 // done: on_queued must not call Xlib. Auto-repeat becomes detectable on that connection: a

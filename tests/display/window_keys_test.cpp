@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/window.h"
@@ -276,6 +277,29 @@ TEST_F(WindowKeys, EveryKeyReadsAsTheKeyTableSays) {
     // Each release carried its press's code: nothing stays held.
     EXPECT_EQ(held_keys_now(), std::vector<int32_t>{}) << c.name;
   }
+}
+
+// The window library decides how long to sleep until its next timer and then reads what the
+// server sent. A key read there must stay in its queue, so that it does not sleep (up to the
+// display timer's 12 ms) while the key path's own zero-delay timer waits to take the key.
+TEST_F(WindowKeys, AKeyReadKeepsTheWindowLibrarysLoopAwake) {
+  const int before = presses_of('a');
+  key(XK_a, true);
+  key(XK_a, false);
+  XSync(keys, False);
+  // Read as the library's loop reads before it sleeps, without handling anything. The
+  // server may send a MappingNotify first (the typing device changed).
+  XEvent press;
+  bool queued = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!queued && std::chrono::steady_clock::now() < end) {
+    queued = XCheckTypedWindowEvent(display, window, KeyPress, &press) != 0;
+    if (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(queued) << "the key left the window library nothing to wake for";
+  XPutBackEvent(display, &press);
+  EXPECT_TRUE(pump_until([&] { return presses_of('a') == before + 1; }))
+      << "the key path still takes the key";
 }
 
 // Modifiers let go in another order than pressed, and a key released after its modifier:
