@@ -91,8 +91,6 @@ bool update_software_frame(DisplayState& d, const display_frame& frame) {
       image->width != frame.width || image->height != frame.height) {
     return false;
   }
-  // A copy with nothing painted (cannot be published today) needs no upload at all.
-  if (change.x1 > change.x2) return true;
   return update_hardware_img(d.software_screen_hardware_frame, frame.pixels, change.x1, change.y1,
                              change.x2, change.y2);
 }
