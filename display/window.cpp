@@ -81,8 +81,7 @@ void on_window_destroyed() {
 void on_window_library_error(const char* format, va_list arguments) {
   char reason[256];
   std::vsnprintf(reason, sizeof(reason), format, arguments);
-  std::fprintf(stderr, "pilo-bot: %s\n", reason);
-  exit_process(1);
+  exit_for_fatal_error(reason);
 }
 
 // ---- Presenting -----------------------------------------------------------------------------

@@ -39,16 +39,22 @@ void exit_process(int code) {
   _exit(code);
 }
 
-void exit_for_lost_display(const char* display_name) {
+void exit_for_fatal_error(const char* reason) {
   static std::atomic_flag said = ATOMIC_FLAG_INIT;
   // A second thread waits for the first to end the process, so the line is never cut off.
   if (said.test_and_set()) {
     for (;;)
       pause();
   }
-  std::fprintf(stderr, "pilo-bot: lost the connection to display '%s'\n",
-               display_name != nullptr ? display_name : "");
+  std::fprintf(stderr, "pilo-bot: %s\n", reason);
   exit_process(1);
+}
+
+void exit_for_lost_display(const char* display_name) {
+  char reason[256];
+  std::snprintf(reason, sizeof(reason), "lost the connection to display '%s'",
+                display_name != nullptr ? display_name : "");
+  exit_for_fatal_error(reason);
 }
 
 std::string executable_path() {

@@ -19,8 +19,13 @@ void set_sleep_hook(SleepHook hook);
 // the window library's handlers must not tear down its loop under the main thread.
 [[noreturn]] void exit_process(int code);
 
-// Ends the process with 1, the code of any X client whose server went away, after one line
-// on stderr naming the display. However many threads get here, the line is written once.
+// Ends the process with 1 after one line on stderr, "pilo-bot: " and the reason. A dying
+// display reaches several threads at once (the window library failing to open it, another
+// connection losing it): however many get here, only the first one's line is written.
+[[noreturn]] void exit_for_fatal_error(const char* reason);
+
+// exit_for_fatal_error naming the display: 1 is the code of any X client whose server went
+// away.
 [[noreturn]] void exit_for_lost_display(const char* display_name);
 
 // Full path of the running executable, empty when the system cannot tell.
