@@ -13,6 +13,11 @@ jobs=$(nproc)
 cmake --preset debug
 cmake --build --preset debug -j "$jobs"
 ctest --preset debug -j "$jobs"
+# A failing case must say which one: no test named by GoogleTest's byte dump of its value.
+if ctest --preset debug -N | grep "byte object <"; then
+  echo "Test cases named by a byte dump; give their parameter a name (PrintTo)." >&2
+  exit 1
+fi
 
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "tests/e2e/program_test.h"
@@ -203,6 +204,10 @@ struct EndingKey {
   unsigned long keysym;
   unsigned long modifier;
 };
+
+void PrintTo(const EndingKey& key, std::ostream* out) {
+  *out << key.name;
+}
 
 class EndingKeys : public BotWindow, public ::testing::WithParamInterface<EndingKey> {};
 

@@ -6,7 +6,7 @@
 // combination must end the process with 0 within 2 s of the last key or request, with no
 // sanitizer report on stderr and no thread left behind: the process becomes a zombie with
 // its one thread, and after reaping it /proc has nothing of it. Combinations that make no
-// sense are listed with the reason instead of a made-up behaviour.
+// sense are listed apart with the reason, instead of a made-up behaviour, and not run.
 //
 // The table runs twice: on a bare Xvfb and under openbox. Under the window manager the close
 // request comes from the frame's close button (its own request while the window is full
@@ -36,7 +36,11 @@ struct ExitCase {
   const char* name;
   Way way;
   State state;
-  const char* not_applicable = nullptr;  // why this combination is left out
+};
+
+struct LeftOutCase {
+  const char* name;
+  const char* reason;
 };
 
 // Test names and failure messages show the case by its name.
@@ -89,7 +93,6 @@ class EveryWayOut : public ::testing::TestWithParam<std::tuple<ExitCase, Session
 
 TEST_P(EveryWayOut, EndsWithZero) {
   const auto& [c, session] = GetParam();
-  if (c.not_applicable != nullptr) GTEST_SKIP() << c.not_applicable;
   RunningProgram f(session);
   ASSERT_TRUE(enter_state(f, c.state));
   ASSERT_TRUE(f.program().running()) << f.program().error_output();
@@ -102,18 +105,6 @@ TEST_P(EveryWayOut, EndsWithZero) {
 }
 
 // clang-format off
-constexpr const char* by_name_prompt =
-    "the sign-up reads a name here, not a command: \"Terminate\" becomes the user name";
-constexpr const char* by_password =
-    "the sign-up reads a password here: \"Terminate\" becomes the password";
-constexpr const char* by_continue =
-    "any text at the continue step restarts the sign-up; no command is read there";
-constexpr const char* by_choice =
-    "\"Terminate\" is taken as the D/ND answer (an invalid one); the command prompt comes after";
-constexpr const char* by_pause =
-    "the first key only ends the pause and is not typed; \"Terminate\" would then be typed at "
-    "the command prompt, which the command-prompt row covers";
-
 const ExitCase exit_cases[] = {
   {"CloseRequest_NamePrompt",        Way::close_request,      State::name_prompt},
   {"CloseRequest_MaskedPassword",    Way::close_request,      State::masked_password},
@@ -139,17 +130,28 @@ const ExitCase exit_cases[] = {
   {"CtrlBreak_Paused",               Way::ctrl_break,         State::paused},
   {"CtrlBreak_FullScreen",           Way::ctrl_break,         State::full_screen},
   {"CtrlBreak_HelpPrinting",         Way::ctrl_break,         State::help_printing},
-  {"Terminate_NamePrompt",           Way::terminate_then_key, State::name_prompt,      by_name_prompt},
-  {"Terminate_MaskedPassword",       Way::terminate_then_key, State::masked_password,  by_password},
-  {"Terminate_ContinuePrompt",       Way::terminate_then_key, State::continue_prompt,  by_continue},
   {"Terminate_CommandPrompt",        Way::terminate_then_key, State::command_prompt},
-  {"Terminate_DivisionChoice",       Way::terminate_then_key, State::division_choice,  by_choice},
-  {"Terminate_Paused",               Way::terminate_then_key, State::paused,           by_pause},
   {"Terminate_FullScreen",           Way::terminate_then_key, State::full_screen},
   {"Terminate_HelpPrinting",         Way::terminate_then_key, State::help_printing},
 };
+
+// "Terminate" is a command only where a command is read.
+const LeftOutCase left_out_cases[] = {
+  {"Terminate_NamePrompt",
+   "the sign-up reads a name here, not a command: \"Terminate\" becomes the user name"},
+  {"Terminate_MaskedPassword",
+   "the sign-up reads a password here: \"Terminate\" becomes the password"},
+  {"Terminate_ContinuePrompt",
+   "any text at the continue step restarts the sign-up; no command is read there"},
+  {"Terminate_DivisionChoice",
+   "\"Terminate\" is taken as the D/ND answer (an invalid one); the command prompt comes after"},
+  {"Terminate_Paused",
+   "the first key only ends the pause and is not typed; \"Terminate\" would then be typed at "
+   "the command prompt, which the command-prompt row covers"},
+};
 // clang-format on
-static_assert(std::size(exit_cases) == 4 * 8);
+// Every way out from every state is either run or left out with its reason.
+static_assert(std::size(exit_cases) + std::size(left_out_cases) == 4 * 8);
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryWayOut,
                          ::testing::Combine(::testing::ValuesIn(exit_cases), every_session()),

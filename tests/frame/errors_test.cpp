@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,10 +64,15 @@ TEST_F(ErrorsTest, RaisingFromManyThreadsRecordsExactlyOneOfThem) {
 }
 
 struct CriticalCase {
+  const char* name;  // the error number and its box, for the test's name
   int32_t number;
   const char* title_pattern;
   const char* text;
 };
+
+void PrintTo(const CriticalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ImmediateCriticalTest : public ErrorsTest,
                               public ::testing::WithParamInterface<CriticalCase> {};
@@ -76,17 +83,22 @@ TEST_P(ImmediateCriticalTest, ShowsItsBoxAndExitsWithZero) {
   EXPECT_EXIT(raise_error(c.number), ::testing::ExitedWithCode(0), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ImmediateCriticalTest,
-    ::testing::Values(CriticalCase{11, "Critical Error", "Division by zero"},
-                      CriticalCase{256, "Critical Error", "Out of stack space"},
-                      CriticalCase{257, "Critical Error #1", "Out of memory"},
-                      CriticalCase{261, "Critical Error", "Sub/Function does not exist"},
-                      CriticalCase{271, "Critical Error", "END/SYSTEM called within SUB _GL"},
-                      CriticalCase{502, "Critical Error #2", "Out of memory"},
-                      CriticalCase{504, "Critical Error #4", "Out of memory"},
-                      CriticalCase{514, "Critical Error #14", "Out of memory"},
-                      CriticalCase{518, "Critical Error #18", "Out of memory"}));
+// clang-format off
+const CriticalCase critical_cases[] = {
+  {"Error11_DivisionByZero",          11,  "Critical Error",    "Division by zero"},
+  {"Error256_OutOfStackSpace",        256, "Critical Error",    "Out of stack space"},
+  {"Error257_OutOfMemory_Box1",       257, "Critical Error #1", "Out of memory"},
+  {"Error261_SubFunctionMissing",     261, "Critical Error",    "Sub/Function does not exist"},
+  {"Error271_EndWithinGlSub",         271, "Critical Error",    "END/SYSTEM called within SUB _GL"},
+  {"Error502_OutOfMemory_Box2",       502, "Critical Error #2", "Out of memory"},
+  {"Error504_OutOfMemory_Box4",       504, "Critical Error #4", "Out of memory"},
+  {"Error514_OutOfMemory_Box14",      514, "Critical Error #14", "Out of memory"},
+  {"Error518_OutOfMemory_Box18",      518, "Critical Error #18", "Out of memory"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, ImmediateCriticalTest, ::testing::ValuesIn(critical_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ErrorsTest, CriticalErrorWinsEvenWhenAnotherErrorIsPending) {
   raise_error(5);
