@@ -1,0 +1,109 @@
+// --help and --version among the arguments, and their answers.
+#include "frame/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct OptionCase {
+  const char* name;
+  std::vector<const char*> arguments;  // after the program's name
+  InformationOption expected;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, FindsTheFirstInformationOption) {
+  const OptionCase& c = GetParam();
+  std::vector<const char*> argv = {"pilo-bot"};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  EXPECT_EQ(information_option(static_cast<int>(argv.size()), argv.data()), c.expected);
+}
+
+// clang-format off
+const OptionCase option_cases[] = {
+  {"NoArguments",               {},                                    InformationOption::none},
+  {"Help",                      {"--help"},                            InformationOption::help},
+  {"Version",                   {"--version"},                         InformationOption::version},
+  {"FirstOfTheTwoWins",         {"--version", "--help"},               InformationOption::version},
+  {"AfterOtherArguments",       {"Bob", "-iconic", "--help"},          InformationOption::help},
+  {"AfterAWindowOption",        {"-geometry", "+10+10", "--version"},  InformationOption::version},
+  {"DisplayValueIsNoOption",    {"-display", "--help"},                InformationOption::none},
+  {"GeometryValueIsNoOption",   {"-geometry", "--version"},            InformationOption::none},
+  {"OnlyTheExactWords",         {"--helpme", "-help", "--Version", "-v"}, InformationOption::none},
+  {"ADisplayOptionLastOfAll",   {"-display"},                          InformationOption::none},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::ValuesIn(option_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the answer printed, and the exit code it gave.
+struct Answer {
+  std::optional<int> exit_code;
+  std::string output;
+};
+
+Answer answer(std::vector<const char*> argv) {
+  std::FILE* out = std::tmpfile();
+  Answer a;
+  a.exit_code = answer_information_option(static_cast<int>(argv.size()), argv.data(), out);
+  std::rewind(out);
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0)
+    a.output.append(buffer, n);
+  std::fclose(out);
+  return a;
+}
+
+TEST(OptionAnswers, VersionIsOneLineWithTheBuildsVersion) {
+  const Answer a = answer({"pilo-bot", "--version"});
+  EXPECT_EQ(a.exit_code, 0);
+  EXPECT_EQ(a.output, "pilo-bot " PILO_BOT_VERSION "\n");
+}
+
+TEST(OptionAnswers, HelpNamesTheCommandsTheKeysAndTheOptions) {
+  const Answer a = answer({"pilo-bot", "--help"});
+  EXPECT_EQ(a.exit_code, 0);
+  EXPECT_EQ(a.output.rfind("Usage: pilo-bot", 0), 0u) << a.output;
+  for (const char* word : {"Hi, Hello", "Divide", "Update Log", "TerON", "Terminate", "Alt+Enter",
+                           "Pause", "Ctrl+Break", "--help", "--version", "-display", "-geometry"}) {
+    EXPECT_NE(a.output.find(word), std::string::npos) << word;
+  }
+  // Every line fits a terminal of 80 columns.
+  size_t start = 0;
+  for (size_t end = a.output.find('\n'); end != std::string::npos;
+       start = end + 1, end = a.output.find('\n', start)) {
+    EXPECT_LE(end - start, 80u) << a.output.substr(start, end - start);
+  }
+}
+
+TEST(OptionAnswers, AnythingElseIsLeftToTheProgram) {
+  const Answer a = answer({"pilo-bot", "-geometry", "+0+0"});
+  EXPECT_EQ(a.exit_code, std::nullopt);
+  EXPECT_EQ(a.output, "");
+}
+
+TEST(OptionAnswers, AnAnswerThatCannotBeWrittenEndsWithOne) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  const char* argv[] = {"pilo-bot", "--help"};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(answer_information_option(2, argv, full), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "pilo-bot: cannot write the answer: No space left on device\n");
+  std::fclose(full);
+}
+
+}  // namespace
