@@ -178,11 +178,14 @@ bool open_window(int argc, char** argv) {
   if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) return false;
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 
+  x11_prepare_next_mapped_window(name_window_for_desktop);
   glutCreateWindow("Untitled");
   window_handle().exists = true;
   window_handle().x_display = glXGetCurrentDisplay();
   window_handle().x_window = glXGetCurrentDrawable();
-  set_window_class();
+  // Should the library ever map its window by another call, the names come late, not never.
+  if (x11_prepare_next_mapped_window(nullptr) != nullptr)
+    name_window_for_desktop(window_handle().x_display, window_handle().x_window);
   // From here on every box stands above the window and takes the keyboard from it.
   set_message_box_owner(window_handle().x_window);
 

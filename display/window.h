@@ -36,9 +36,10 @@ bool open_window(int argc, char** argv);
 void fix_window_size(int32_t width, int32_t height);
 void unfix_window_size();
 
-// Names the window's class for the desktop ("pilo-bot", "Pilo-Bot"), which matches it to the
-// desktop entry's StartupWMClass; FreeGLUT sets none.
-void set_window_class();
+// What the desktop knows the window by, set before the window is mapped: its class
+// ("pilo-bot", "Pilo-Bot"), which matches it to the desktop entry's StartupWMClass, and its
+// icon at 16, 32 and 48 pixels. FreeGLUT sets neither.
+void name_window_for_desktop(struct _XDisplay* display, unsigned long window);
 
 // Before drawing a picture for a window of width x height.
 void start_window_picture(int32_t width, int32_t height);

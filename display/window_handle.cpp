@@ -1,10 +1,22 @@
 // The window's X identity and its size hints, apart from the callbacks so that the
 // presentation can be tested without the keyboard.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <iterator>
 
 #include "display/window.h"
 #include "platform/x11_window.h"
+
+namespace {
+
+// 16, 32 and 48 pixels, drawn at build time from the glyphs the installed icons are drawn
+// from (tools/icongen).
+constexpr uint32_t window_icons[] = {
+#include "display/window_icons.inc"
+};
+
+}  // namespace
 
 WindowHandle& window_handle() {
   static WindowHandle handle;
@@ -23,13 +35,9 @@ void unfix_window_size() {
   x11_set_size_hints(w.x_display, w.x_window, 0, 0, false);
 }
 
-void set_window_class() {
-  const WindowHandle& w = window_handle();
-  if (!w.exists) return;
-  char name[] = "pilo-bot";
-  char class_name[] = "Pilo-Bot";
-  XClassHint hint{name, class_name};
-  XSetClassHint(w.x_display, w.x_window, &hint);
+void name_window_for_desktop(Display* display, X11WindowId window) {
+  x11_set_class(display, window, "pilo-bot", "Pilo-Bot");
+  x11_set_icon(display, window, window_icons, std::size(window_icons));
 }
 
 bool window_exists() {

@@ -1,9 +1,16 @@
 #include "platform/x11_window.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // XESetWireToEvent; it also defines min and max as macros
 #include <X11/Xproto.h>
@@ -18,6 +25,14 @@
 namespace {
 
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+
+// ---- Before the window is mapped -----------------------------------------------------------
+
+struct MapPreparation {
+  std::atomic<X11BeforeMap> prepare{nullptr};
+  std::atomic<std::thread::id> thread{};  // the one that asked; a dialog's thread maps too
+};
+MapPreparation map_preparation;
 
 // ---- Close requests ------------------------------------------------------------------------
 
@@ -195,6 +210,29 @@ void x11_end_on_lost_display() {
       [](Display* display) -> int { exit_for_lost_display(DisplayString(display)); });
 }
 
+X11BeforeMap x11_prepare_next_mapped_window(X11BeforeMap prepare) {
+  MapPreparation& m = map_preparation;
+  m.thread.store(std::this_thread::get_id());
+  return m.prepare.exchange(prepare);
+}
+
+void x11_set_class(Display* display, X11WindowId window, const char* instance_name,
+                   const char* class_name) {
+  if (display == nullptr || window == 0) return;
+  std::string instance = instance_name, name = class_name;  // XClassHint wants them writable
+  XClassHint hint{instance.data(), name.data()};
+  XSetClassHint(display, window, &hint);
+}
+
+void x11_set_icon(Display* display, X11WindowId window, const uint32_t* images, size_t count) {
+  if (display == nullptr || window == 0 || count == 0) return;
+  // Format 32 property data goes to Xlib as longs, whatever their size.
+  const std::vector<long> data(images, images + count);
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+                  static_cast<int>(count));
+}
+
 void x11_set_size_hints(Display* display, X11WindowId window, int32_t width, int32_t height,
                         bool fixed) {
   if (display == nullptr || window == 0) return;
@@ -289,4 +327,18 @@ unsigned long x11_state_connection_requests() {
   StateConnection& c = state_connection();
   std::lock_guard<std::mutex> guard(c.lock);
   return c.display != nullptr ? XNextRequest(c.display) : 0;
+}
+
+// The window library's XMapWindow call reaches this one: the dynamic linker binds a symbol the
+// program itself defines before the one of any library. It runs the waiting preparation, on
+// the thread that asked for it, then maps through Xlib's own.
+extern "C" int XMapWindow(Display* display, Window window) {
+  using Map = int (*)(Display*, Window);
+  static const Map xlib_map = reinterpret_cast<Map>(dlsym(RTLD_NEXT, "XMapWindow"));
+  if (xlib_map == nullptr) exit_for_fatal_error("no XMapWindow in Xlib");
+  MapPreparation& m = map_preparation;
+  if (m.prepare.load() != nullptr && m.thread.load() == std::this_thread::get_id()) {
+    if (const X11BeforeMap prepare = m.prepare.exchange(nullptr)) prepare(display, window);
+  }
+  return xlib_map(display, window);
 }

@@ -7,6 +7,7 @@
 // window id from the caller (main thread, with the window's OpenGL context current).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 typedef struct _XDisplay Display;   // as Xlib declares it
@@ -18,6 +19,22 @@ using X11WindowId = unsigned long;  // Xlib's Window
 // running exit handlers or destructors under the threads that still run. Xlib's own handler
 // would call exit().
 void x11_end_on_lost_display();
+
+// Calls `prepare` with the next window this thread maps, just before Xlib maps it, so that
+// what a window manager reads as it takes a window over (class, icon) is there from the
+// start: the window library creates and maps its window in one call. Returns the preparation
+// that was still waiting, nullptr once it ran; pass nullptr to withdraw it.
+using X11BeforeMap = void (*)(Display* display, X11WindowId window);
+X11BeforeMap x11_prepare_next_mapped_window(X11BeforeMap prepare);
+
+// WM_CLASS: the instance and class names a desktop matches the window to its entry by.
+void x11_set_class(Display* display, X11WindowId window, const char* instance_name,
+                   const char* class_name);
+
+// _NET_WM_ICON: the icons of the window's title bar, task list and window switcher. Per
+// image its width, its height and its pixels as 0xAARRGGBB, row by row; images one after
+// another.
+void x11_set_icon(Display* display, X11WindowId window, const uint32_t* images, size_t count);
 
 // Smallest and largest size the same (fixed) or both lifted (full screen).
 void x11_set_size_hints(Display* display, X11WindowId window, int32_t width, int32_t height,
@@ -31,11 +48,11 @@ bool x11_intercept_close(Display* display, X11WindowId window, void (*on_close)(
 // From now on the window's key presses and releases are copied off the window library's own
 // connection as Xlib reads them, and queued with the window's focus changes and the keymap
 // the server sends after each focus-in (KeymapNotify). The library gets them too (with no
-// keyboard callbacks it ignores them); left in its queue, they keep its loop awake. Xlib reads events while
-// the library waits in its loop; on_queued is called there, on the main thread, when the
-// queue stops being empty, so that the caller can arrange to take the events once Xlib is
-// done: on_queued must not call Xlib. Auto-repeat becomes detectable on that connection: a
-// held key repeats its press without a release before each.
+// keyboard callbacks it ignores them); left in its queue, they keep its loop awake. Xlib reads
+// events while the library waits in its loop; on_queued is called there, on the main thread, when
+// the queue stops being empty, so that the caller can arrange to take the events once Xlib is done:
+// on_queued must not call Xlib. Auto-repeat becomes detectable on that connection: a held key
+// repeats its press without a release before each.
 bool x11_intercept_keys(Display* display, X11WindowId window, void (*on_queued)());
 // Hands every queued event to `handle`, oldest first, events queued meanwhile included
 // (main thread, outside Xlib).

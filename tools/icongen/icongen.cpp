@@ -1,10 +1,14 @@
 // icongen: draws the desktop icon from the console's own 8 x 16 glyphs.
 //
 //   icongen <output folder> <size> ...
-//   e.g. icongen build/release/packaging/icons 48 256
-//
+//   e.g. icongen build/release/packaging/icons 16 32 48 256
 // Output: pilo-bot.svg (the scalable icon, drawn on a 256-unit canvas) and one
 // pilo-bot-<size>.png per size given.
+//
+//   icongen --net-wm-icon <file> <size> ...
+// Output: the same pictures as the window's own icon property (_NET_WM_ICON) wants them, for
+// the program to include: a C list of 32-bit numbers, per size its width, its height and its
+// pixels as 0xAARRGGBB, row by row.
 //
 // The picture is what the console shows while it waits for a command: the prompt's ">" and
 // the underline cursor, light grey (palette colour 7) on a black screen tile with rounded
@@ -76,7 +80,9 @@ Picture draw_prompt() {
 }
 
 // Where the glyph pixels go in an icon of `size` pixels: whole-pixel squares, centred on
-// the bounding box of what is lit.
+// the bounding box of what is lit. Where the usual share leaves the picture under half the
+// icon (32 pixels: one pixel per glyph pixel), the squares grow as far as a one-pixel margin
+// allows.
 struct Placement {
   int scale = 1;
   int origin_x = 0, origin_y = 0;  // icon pixel of the picture's pixel (0, 0)
@@ -86,8 +92,10 @@ Placement place(const Picture& picture, int size) {
   const int lit_width = picture.right - picture.left + 1;
   const int lit_height = picture.bottom - picture.top + 1;
   Placement placement;
-  placement.scale =
-      std::max(1, static_cast<int>(size * content_share) / std::max(lit_width, lit_height));
+  const int lit_extent = std::max(lit_width, lit_height);
+  placement.scale = std::max(1, static_cast<int>(size * content_share) / lit_extent);
+  if (placement.scale * lit_extent * 2 < size)
+    placement.scale = std::max(1, (size - 2) / lit_extent);
   placement.origin_x = (size - lit_width * placement.scale) / 2 - picture.left * placement.scale;
   placement.origin_y = (size - lit_height * placement.scale) / 2 - picture.top * placement.scale;
   return placement;
@@ -116,7 +124,9 @@ double tile_coverage(int x, int y, int size) {
   std::exit(1);
 }
 
-void write_png(const Picture& picture, int size, const std::string& path) {
+// The icon as RGBA bytes, row by row: the glyph pixels on the rounded tile, transparent
+// outside it.
+std::vector<uint8_t> render(const Picture& picture, int size) {
   const Placement placement = place(picture, size);
   std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
   for (int y = 0; y < size; ++y) {
@@ -133,6 +143,11 @@ void write_png(const Picture& picture, int size, const std::string& path) {
       pixel[3] = static_cast<uint8_t>(std::lround(tile_coverage(x, y, size) * 255));
     }
   }
+  return rgba;
+}
+
+void write_png(const Picture& picture, int size, const std::string& path) {
+  const std::vector<uint8_t> rgba = render(picture, size);
   // libpng's simplified writer: no time stamp, so the same glyphs give the same file.
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -141,6 +156,26 @@ void write_png(const Picture& picture, int size, const std::string& path) {
   image.format = PNG_FORMAT_RGBA;
   if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), size * 4, nullptr))
     fail("cannot write " + path + ": " + image.message);
+}
+
+void write_net_wm_icon(const Picture& picture, const std::vector<int>& sizes,
+                       const std::string& path) {
+  std::ofstream out(path);
+  out << "// Drawn by tools/icongen; do not edit.\n";
+  for (const int size : sizes) {
+    out << size << ", " << size << ",\n";
+    const std::vector<uint8_t> rgba = render(picture, size);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      const uint32_t argb = static_cast<uint32_t>(rgba[i + 3]) << 24 |
+                            static_cast<uint32_t>(rgba[i]) << 16 |
+                            static_cast<uint32_t>(rgba[i + 1]) << 8 | rgba[i + 2];
+      char number[16];
+      std::snprintf(number, sizeof number, "0x%08X,", static_cast<unsigned>(argb));
+      out << number << ((i / 4 + 1) % static_cast<size_t>(size) == 0 ? '\n' : ' ');
+    }
+  }
+  out.close();
+  if (!out) fail("cannot write " + path);
 }
 
 void write_svg(const Picture& picture, const std::string& path) {
@@ -181,17 +216,32 @@ void write_svg(const Picture& picture, const std::string& path) {
   if (!out) fail("cannot write " + path);
 }
 
+int icon_size(const char* text) {
+  const int size = std::atoi(text);
+  if (size < 16 || size > 1024) fail(std::string("not an icon size: ") + text);
+  return size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) fail("usage: icongen <output folder> <size> ...");
-  const std::string folder = argv[1];
+  const std::string usage =
+      "usage: icongen <output folder> <size> ... | icongen --net-wm-icon <file> <size> ...";
+  if (argc < 3) fail(usage);
   const Picture picture = draw_prompt();
   if (picture.right < 0) fail("the prompt glyph is empty");
+  if (std::string(argv[1]) == "--net-wm-icon") {
+    if (argc < 4) fail(usage);
+    std::vector<int> sizes;
+    for (int i = 3; i < argc; ++i)
+      sizes.push_back(icon_size(argv[i]));
+    write_net_wm_icon(picture, sizes, argv[2]);
+    return 0;
+  }
+  const std::string folder = argv[1];
   write_svg(picture, folder + "/pilo-bot.svg");
   for (int i = 2; i < argc; ++i) {
-    const int size = std::atoi(argv[i]);
-    if (size < 16 || size > 1024) fail(std::string("not an icon size: ") + argv[i]);
+    const int size = icon_size(argv[i]);
     write_png(picture, size, folder + "/pilo-bot-" + std::to_string(size) + ".png");
   }
   return 0;
