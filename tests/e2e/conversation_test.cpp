@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/program_test.h"
 
@@ -105,8 +106,9 @@ TEST_F(BotWindow, FullConversationThroughEveryCommand) {
 
 // tools/test.sh runs this one against the installed package as well (/usr/bin/pilo-bot).
 TEST_F(BotWindow, ShortConversationAsInstalled) {
-  // A desktop finds the window's entry, and so its icon, through WM_CLASS. The program sets
-  // it right after FreeGLUT has created the window, so it may come a moment after the title.
+  // A desktop finds the window's entry through WM_CLASS; the title bar and the task list show
+  // the window's own icon. Both are set before the window is mapped, the title a moment
+  // before them.
   XClassHint hint{};
   ASSERT_TRUE(wait_until([&] { return XGetClassHint(session->display(), window, &hint) != 0; },
                          screen_timeout))
@@ -116,6 +118,11 @@ TEST_F(BotWindow, ShortConversationAsInstalled) {
   XFree(hint.res_class);
   EXPECT_EQ(name, "pilo-bot");
   EXPECT_EQ(class_name, desktop_entry_wm_class());
+  const std::vector<XSession::Icon> icons = session->icons(window);
+  ASSERT_EQ(icons.size(), 3u) << "_NET_WM_ICON images";
+  EXPECT_EQ(icons[0].width, 16);
+  EXPECT_EQ(icons[1].width, 32);
+  EXPECT_EQ(icons[2].width, 48);
 
   // Start-up moved into the executable's folder, wherever it was started from.
   const auto folder = std::filesystem::canonical(program_under_test()).parent_path();

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -253,6 +254,35 @@ Window XSession::transient_for(Window window) const {
   Window owner = 0;
   if (XGetTransientForHint(display_, window, &owner) == 0) return 0;
   return owner;
+}
+
+std::vector<XSession::Icon> XSession::read_icons(Display* display, Window window) {
+  std::vector<Icon> icons;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20,
+                         False, XA_CARDINAL, &type, &format, &count, &left, &data) != Success ||
+      data == nullptr) {
+    return icons;
+  }
+  // Format 32 comes as longs.
+  const auto* numbers = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long i = 0; format == 32 && i + 2 <= count;) {
+    Icon icon;
+    icon.width = static_cast<int>(numbers[i]);
+    icon.height = static_cast<int>(numbers[i + 1]);
+    const unsigned long pixels = numbers[i] * numbers[i + 1];
+    i += 2;
+    if (pixels > count - i) break;
+    for (unsigned long p = 0; p < pixels; ++p)
+      icon.argb.push_back(static_cast<uint32_t>(numbers[i + p]));
+    i += pixels;
+    icons.push_back(std::move(icon));
+  }
+  XFree(data);
+  return icons;
 }
 
 void XSession::click(int x, int y) const {

@@ -68,6 +68,13 @@ class XSession {
   Window input_focus() const;
   // The window named in WM_TRANSIENT_FOR, or 0.
   Window transient_for(Window window) const;
+  // The images of the window's _NET_WM_ICON, in the order given; none when it has none.
+  struct Icon {
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;  // row by row
+  };
+  std::vector<Icon> icons(Window window) const { return read_icons(display_, window); }
+  static std::vector<Icon> read_icons(Display* display, Window window);
   // A click of the first mouse button at a place on the screen.
   void click(int x, int y) const;
   // Under a window manager: the close button of the window's frame, pressed with the mouse.
