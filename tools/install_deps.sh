@@ -13,7 +13,7 @@ packages=(
   libx11-dev libxcb1-dev libxtst-dev libxkbcommon-dev
   openbox xvfb xauth xdotool x11-utils x11-xkb-utils xfonts-base weston xwayland
   clang libclang-rt-14-dev
-  libpng-dev dpkg-dev file man-db desktop-file-utils lintian
+  libpng-dev dpkg-dev file man-db desktop-file-utils appstream lintian
   "$@"
 )
 

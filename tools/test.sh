@@ -36,7 +36,12 @@ if [ "$(id -u)" -eq 0 ]; then
   apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@"; }
   trap 'apt_get purge pilo-bot >/dev/null 2>&1 || true' EXIT
   apt_get install --reinstall "$PWD/$(ls pilo-bot_*.deb)"
-  desktop-file-validate /usr/share/applications/pilo-bot.desktop
+  desktop-file-validate /usr/share/applications/org.example.pilo_bot.desktop
+  appstreamcli validate --pedantic --strict --no-net \
+    /usr/share/metainfo/org.example.pilo_bot.metainfo.xml
+  # An installed command answers these two without a display.
+  env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pilo-bot --version
+  env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pilo-bot --help >/dev/null
   PILO_BOT=/usr/bin/pilo-bot build/debug/tests/e2e/e2e_tests \
     --gtest_filter='BotWindow.ShortConversationAsInstalled'
   apt_get purge pilo-bot
