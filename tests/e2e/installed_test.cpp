@@ -5,87 +5,34 @@
 #include "tests/e2e/x_session.h"
 
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/program_test.h"
 
-extern char** environ;
-
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // ---- Without a display ------------------------------------------------------------------
 
+// The program started with no display in its environment, once it has ended.
 struct Finished {
-  int exit_code = -1;  // -1 when it did not end by itself in time
+  std::optional<int> exit_code;  // none when it did not end by itself in time
   std::string output, errors;
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the program with no DISPLAY and no WAYLAND_DISPLAY in its environment.
 Finished run_without_display(const std::vector<std::string>& arguments) {
-  std::vector<std::string> env_strings;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string e = *entry;
-    if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0)
-      env_strings.push_back(e);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env_strings)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {program_under_test()};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  char out_path[] = "/tmp/pilo_e2e_stdout_XXXXXX";
-  char err_path[] = "/tmp/pilo_e2e_stderr_XXXXXX";
-  close(mkstemp(out_path));
-  close(mkstemp(err_path));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path, O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path, O_WRONLY, 0);
-  pid_t pid = -1;
+  ProgramProcess program(program_under_test(), "", arguments);
   Finished finished;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                                  seconds(10), milliseconds(10));
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    } else if (WIFEXITED(status)) {
-      finished.exit_code = WEXITSTATUS(status);
-    }
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  finished.output = read_file(out_path);
-  finished.errors = read_file(err_path);
-  unlink(out_path);
-  unlink(err_path);
+  finished.exit_code = program.wait_exit(seconds(10));
+  finished.output = program.output();
+  finished.errors = program.error_output();
   return finished;
 }
 

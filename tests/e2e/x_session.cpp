@@ -303,19 +303,37 @@ void XSession::request_close(Window window) const {
   send_close_request(display_, window);
 }
 
-ProgramProcess::ProgramProcess(const std::string& path, const XSession& session,
-                               const std::vector<std::string>& arguments) {
-  char stderr_template[] = "/tmp/pilo_e2e_stderr_XXXXXX";
-  const int stderr_fd = mkstemp(stderr_template);
-  if (stderr_fd < 0) throw std::runtime_error("cannot make a stderr file");
-  close(stderr_fd);
-  stderr_path_ = stderr_template;
+namespace {
 
+// An empty file of its own for one of the program's streams.
+std::string stream_file(const char* stream) {
+  std::string path = std::string("/tmp/pilo_e2e_") + stream + "_XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error(std::string("cannot make a file for ") + stream);
+  close(fd);
+  return path;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ProgramProcess::ProgramProcess(const std::string& path, const std::string& display_name,
+                               const std::vector<std::string>& arguments)
+    : stdout_path_(stream_file("stdout")), stderr_path_(stream_file("stderr")) {
   std::vector<std::string> env_strings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string(*entry).rfind("DISPLAY=", 0) != 0) env_strings.emplace_back(*entry);
+    const std::string e = *entry;
+    const bool names_a_display = e.rfind("DISPLAY=", 0) == 0 ||
+                                 (display_name.empty() && e.rfind("WAYLAND_DISPLAY=", 0) == 0);
+    if (!names_a_display) env_strings.push_back(e);
   }
-  env_strings.push_back("DISPLAY=" + session.display_name());
+  if (!display_name.empty()) env_strings.push_back("DISPLAY=" + display_name);
   std::vector<char*> envp;
   for (std::string& entry : env_strings)
     envp.push_back(entry.data());
@@ -330,6 +348,7 @@ ProgramProcess::ProgramProcess(const std::string& path, const XSession& session,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path_.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -350,6 +369,7 @@ ProgramProcess::~ProgramProcess() {
   // Whatever of it a failed test left (a box's process): never past the test, where it would
   // hold the test's output open.
   kill(-pid_, SIGKILL);
+  std::remove(stdout_path_.c_str());
   std::remove(stderr_path_.c_str());
 }
 
@@ -405,9 +425,10 @@ std::string ProgramProcess::processes_left_after(std::chrono::milliseconds timeo
   return left;
 }
 
+std::string ProgramProcess::output() const {
+  return file_text(stdout_path_);
+}
+
 std::string ProgramProcess::error_output() const {
-  std::ifstream file(stderr_path_);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return file_text(stderr_path_);
 }

@@ -117,7 +117,12 @@ std::string sanitizer_reports(const std::string& errors);
 class ProgramProcess {
  public:
   ProgramProcess(const std::string& path, const XSession& session,
-                 const std::vector<std::string>& arguments = {});
+                 const std::vector<std::string>& arguments = {})
+      : ProgramProcess(path, session.display_name(), arguments) {}
+  // DISPLAY names `display_name`; when that is empty the environment names no display at all
+  // (neither DISPLAY nor WAYLAND_DISPLAY).
+  ProgramProcess(const std::string& path, const std::string& display_name,
+                 const std::vector<std::string>& arguments);
   ~ProgramProcess();  // kills the program if it still runs, and what is left of its group
 
   // The exit code once the process has ended within the timeout; none otherwise.
@@ -128,11 +133,12 @@ class ProgramProcess {
   // Waits up to the timeout for every process of the program's group to end (a zombie
   // nobody reaped runs nothing); those still running then, one "pid (name) state" line each.
   std::string processes_left_after(std::chrono::milliseconds timeout) const;
-  // What the program wrote on stderr so far (collected into a file).
+  // What the program wrote on stdout and stderr so far (each collected into a file).
+  std::string output() const;
   std::string error_output() const;
 
  private:
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
-  std::string stderr_path_;
+  std::string stdout_path_, stderr_path_;
 };
