@@ -96,7 +96,7 @@ settle() {
   while ((SECONDS < deadline)); do
     kill -0 "$program_pid" 2>/dev/null || fail "the program exited: $(cat "$scratch/program.log")"
     file=$scratch/shot-$((shot++)).png
-    "$windowshot" "$title" "$file" 10
+    "$windowshot" "$window" "$file" 10
     sum=$(cksum <"$file" | cut -d ' ' -f 1)
     if ! $changed; then
       if [[ $before == *" $sum "* ]]; then

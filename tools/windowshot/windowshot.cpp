@@ -1,15 +1,13 @@
 // windowshot: saves what a window on an X display shows as an RGB PNG (the README's picture,
 // taken by tools/screenshot.sh).
 //
-//   windowshot <window name> <output.png> [timeout seconds]
-//   e.g. DISPLAY=:90 windowshot Untitled packaging/screenshot.png 10
+//   windowshot <window id> <output.png> [timeout seconds]
+//   e.g. DISPLAY=:90 windowshot "$(xdotool search --name '^Untitled$')" out.png 10
 //
-// Looks through the whole window tree of $DISPLAY for a window whose WM_NAME is exactly the
-// name given (under a window manager the name is on the client window inside the frame),
-// waiting up to the timeout (5 s by default) for it to appear, be mapped and lie wholly on the
-// screen. Its pixels are read with XGetImage and turned into RGB through the visual's channel
-// masks, whatever the server's depth and byte order. Errors are one line on stderr and exit
-// status 1.
+// Finding the window by its name is xdotool's job; this waits up to the timeout (5 s by
+// default) for the window on $DISPLAY to be mapped and lie wholly on the screen. Its pixels are
+// read with XGetImage and turned into RGB through the visual's channel masks, whatever the server's
+// depth and byte order. Errors are one line on stderr and exit status 1.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -33,42 +31,11 @@ constexpr auto poll_interval = std::chrono::milliseconds(100);
   std::exit(1);
 }
 
-// Windows may vanish while the tree is walked, and XGetImage reports a window that is not
+// A window may vanish while it is looked at, and XGetImage reports a window that is not
 // (wholly) on screen as an error; both are answered by return values, not by Xlib's default
-// handler, which would end the program without saying which window it was looking for.
+// handler, which would end the program without saying which window it was looking at.
 int ignore_x_errors(Display*, XErrorEvent*) {
   return 0;
-}
-
-// WM_NAME as UTF-8 text, whatever encoding its owner chose (STRING, COMPOUND_TEXT, UTF8_STRING).
-std::string window_name(Display* display, Window window) {
-  XTextProperty property{};
-  if (XGetWMName(display, window, &property) == 0 || property.value == nullptr) return {};
-  std::string name;
-  char** list = nullptr;
-  int count = 0;
-  if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && count > 0) {
-    name = list[0];
-    XFreeStringList(list);
-  } else {
-    name.assign(reinterpret_cast<const char*>(property.value), property.nitems);
-  }
-  XFree(property.value);
-  return name;
-}
-
-// Depth first, so a top-level window is found before any child of it that shares its name.
-Window find_named(Display* display, Window window, const std::string& name) {
-  if (window_name(display, window) == name) return window;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i)
-    found = find_named(display, children[i], name);
-  if (children != nullptr) XFree(children);
-  return found;
 }
 
 // One colour channel of a TrueColor visual: where its bits sit in a pixel value and how
@@ -161,6 +128,13 @@ void write_png(const Capture& capture, const std::string& path) {
     fail("cannot write " + path + ": " + image.message);
 }
 
+Window parse_window(const char* text) {
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(text, &end, 0);  // decimal, or hexadecimal with 0x
+  if (end == text || *end != '\0' || id == 0) fail(std::string("not a window id: ") + text);
+  return id;
+}
+
 double parse_timeout(const char* text) {
   char* end = nullptr;
   const double seconds = std::strtod(text, &end);
@@ -172,8 +146,8 @@ double parse_timeout(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) fail("usage: windowshot <window name> <output.png> [timeout seconds]");
-  const std::string name = argv[1];
+  if (argc < 3 || argc > 4) fail("usage: windowshot <window id> <output.png> [timeout seconds]");
+  const Window window = parse_window(argv[1]);
   const std::string path = argv[2];
   const double timeout_s = argc == 4 ? parse_timeout(argv[3]) : default_timeout_s;
 
@@ -190,14 +164,11 @@ int main(int argc, char** argv) {
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(timeout_s));
-  Window window = 0;
   for (;;) {
-    window = find_named(display, DefaultRootWindow(display), name);
-    const std::string reason =
-        window == 0 ? "no window of that name appeared" : not_readable(display, window);
+    const std::string reason = not_readable(display, window);
     if (reason.empty()) break;
     if (std::chrono::steady_clock::now() >= deadline)
-      fail("cannot read the window \"" + name + "\": " + reason);
+      fail("cannot read the window " + std::string(argv[1]) + ": " + reason);
     std::this_thread::sleep_for(poll_interval);
   }
 
