@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 enum class FrameState : int32_t { free = 1, building = 2, ready = 3, displaying = 4 };
 
@@ -36,6 +37,11 @@ struct display_frame {
   int32_t height = 0;
   int32_t capacity = 0;  // bytes allocated for pixels; only grows
   FrameChange change;    // set by the builder before it publishes the record
+  // The text the frame shows, for copying out of the window: character and attribute byte
+  // per cell, row-major, as the builder read them for this frame.
+  std::vector<uint8_t> cells;
+  int32_t columns = 0;
+  int32_t rows = 0;
 };
 
 struct FrameRing {

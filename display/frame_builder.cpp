@@ -236,6 +236,19 @@ bool reserve_current_cells(FrameBuilder& builder, size_t bytes) {
 
 // The text algorithm. True when the frame was drawn and is to be published; false when
 // nothing changed, nothing would show it, or memory ran out (then the record is released).
+// The text goes with the picture, for copying: the window selects in what it shows.
+void keep_cells(display_frame& frame, const uint8_t* cells, size_t cell_bytes, int32_t columns,
+                int32_t rows) {
+  try {
+    frame.cells.assign(cells, cells + cell_bytes);  // the record keeps its capacity
+    frame.columns = columns;
+    frame.rows = rows;
+  } catch (const std::bad_alloc&) {
+    frame.cells.clear();  // nothing to copy from this frame, which still shows
+    frame.columns = frame.rows = 0;
+  }
+}
+
 bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record& image,
                       display_frame& frame) {
   const BuiltinFont* font = find_builtin_font(image.font);
@@ -366,6 +379,7 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   if (!valid) frame.change = FrameChange{0, 0, 0, frame_width - 1, frame_height - 1};
   // Skipped cells already equal their previous pair, so this stores every drawn pair.
   std::memcpy(previous, cells, cell_bytes);
+  keep_cells(frame, cells, cell_bytes, columns, rows);
 
   builder.last_text_blink = text_blink;
   builder.last_cursor_blink = cursor_blink;

@@ -248,8 +248,13 @@ void set_blend_mode(int32_t mode) {
   GlLayerState& layer = gl_layer();
   if (layer.blend_mode == mode) return;
   flush_triangles();
+  // Inverting writes colour only: the window's alpha stays opaque under a compositor.
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, mode == 2 ? GL_FALSE : GL_TRUE);
   if (mode == 0) {
     glDisable(GL_BLEND);
+  } else if (mode == 2) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);  // white drawn this way inverts what is there
   } else {
     glEnable(GL_BLEND);
     if (layer.framebuffer_objects && glBlendFuncSeparate != nullptr) {

@@ -70,7 +70,7 @@ struct GlLayerState {
   int32_t destination = -1;          // 0 window, else a hardware_img handle
   int32_t render_mode = -1;          // 0 none, 1 flat, 2 perspective
   int32_t bound_texture = -1;        // handle whose texture is bound
-  int32_t blend_mode = -1;           // 0 off, 1 on
+  int32_t blend_mode = -1;           // 0 off, 1 alpha, 2 invert (draw white)
   int32_t depth_mode = -1;           // 0 off, 1 test and write, 2 test only
   int32_t cull_mode = -1;            // 0 off, 1 clockwise front, 2 counter-clockwise front
   bool framebuffer_objects = false;  // the driver offers GL_EXT_framebuffer_object

@@ -11,6 +11,7 @@
 #include "display/display_frame.h"
 #include "display/hardware_img.h"
 #include "display/window.h"
+#include "display/window_clipboard.h"
 #include "frame/program_flags.h"
 #include "platform/key_trace.h"
 #include "platform/message_box.h"
@@ -143,6 +144,28 @@ std::optional<Rect> change_on_screen(const DisplayState& d, const display_frame&
   return Rect{change.x1, change.y1, change.x2, change.y2};
 }
 
+// Over the frame: the cells the user selected, inverted. Only the picture shows them.
+void draw_selection(DisplayState& d, const display_frame& frame) {
+  const std::optional<ShownSelection> shown = shown_selection();
+  if (!shown || shown->columns != frame.columns || shown->rows != frame.rows ||
+      frame.columns <= 0 || frame.rows <= 0) {
+    return;
+  }
+  if (d.selection_image == 0) {
+    const uint32_t white = 0xFFFFFFFF;
+    d.selection_image = new_hardware_img(1, 1, &white, 0);
+  }
+  const int32_t cell_width = frame.width / frame.columns;
+  const int32_t cell_height = frame.height / frame.rows;
+  for (const RowPart& part : span_rows(frame.columns, shown->span)) {
+    draw_hardware_img(part.first_column * cell_width, part.row * cell_height,
+                      (part.last_column + 1) * cell_width - 1, (part.row + 1) * cell_height - 1,
+                      d.selection_image, 0, 0, 0, 0, 0, 2, 0);
+  }
+  flush_triangles();
+  set_blend_mode(0);  // the next clear must reach the alpha too
+}
+
 // Slot 5: black bars beside or above and below a square-pixel picture.
 void draw_letterbox_bars(DisplayState& d, const ViewInput& input) {
   if (d.view.letterbox_mode == 0) return;
@@ -176,7 +199,8 @@ namespace {
 // The window itself needs drawing, whatever the frame: a full-screen request, a size or
 // smoothing change, or a picture drawn during a pause that the screen has not shown yet.
 bool window_needs_redraw(const DisplayState& d) {
-  return d.full_screen_request != -1 || d.window_changed || (d.drawn_unseen && !paused());
+  return d.full_screen_request != -1 || d.window_changed || (d.drawn_unseen && !paused()) ||
+         selection_redraw_due();
 }
 
 }  // namespace
@@ -231,7 +255,10 @@ void display_callback() {
   d.timer_asked = false;
 
   const TakenFrame taken = take_newest_frame(ring);
-  if (taken.is_new) key_trace_frame_taken(ring.frames[taken.index].order.load());
+  if (taken.is_new) {
+    key_trace_frame_taken(ring.frames[taken.index].order.load());
+    selection_follow_frame(ring.frames[taken.index]);
+  }
   if (taken.index == no_frame) {  // nothing built yet
     d.in_redraw = false;
     return;
@@ -313,10 +340,12 @@ void display_callback() {
   // programmable layer) have nothing to draw in this program.
   draw_software_frame(d, frame, taken.is_new);
   flush_triangles();
+  draw_selection(d, frame);
   // Slot 5: letterbox bars.
   draw_letterbox_bars(d, input);
   if (part) glDisable(GL_SCISSOR_TEST);
 
+  selection_drawn();
   d.drawn_frame_order = ring.latest_frame_order.load();
   // While paused the window keeps the picture from before the pause; the first redraw after
   // it puts this one on the screen.

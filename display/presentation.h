@@ -40,9 +40,10 @@ struct DisplayState {
   ViewResult view;                        // view_rect, view size, scale, smooth, letterbox_mode
   int32_t software_screen_hardware_frame = 0;  // hardware_img of the shown frame
   int32_t bar_image = 0;                       // 1 x 1 black hardware_img, made on first use
-  int64_t drawn_frame_order = 0;               // latest_frame_order at the last redraw
-  bool in_redraw = false;                      // guards display_callback against re-entry
-  bool timer_asked = false;                    // the redraw now pending was asked for by the timer
+  int32_t selection_image = 0;     // 1 x 1 white hardware_img that inverts the selected cells
+  int64_t drawn_frame_order = 0;   // latest_frame_order at the last redraw
+  bool in_redraw = false;          // guards display_callback against re-entry
+  bool timer_asked = false;        // the redraw now pending was asked for by the timer
   bool drawn_unseen = false;       // the last redraw was not swapped (paused): the window is behind
   int64_t timer_rounds = 0;        // display timer callbacks so far (tests)
   std::atomic<int64_t> swaps = 0;  // pictures presented so far (tests; the figures read it at exit)

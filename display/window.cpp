@@ -24,6 +24,7 @@
 
 #include "display/hardware_img.h"
 #include "display/presentation.h"
+#include "display/window_clipboard.h"
 #include "display/window_keys.h"
 #include "input/keyboard.h"
 #include "platform/message_box.h"
@@ -59,14 +60,16 @@ OsKeyStates os_key_states(OsKeyQuery query) {
 
 // ---- Callbacks ---------------------------------------------------------------------------
 
-// The mouse services are not part of this program; the callbacks only keep the window
-// library's defaults from doing anything.
+// The program has no use for the mouse; the window's copy and paste read the buttons off the
+// connection (window_clipboard.h). These callbacks only keep the window library's defaults
+// from doing anything.
 void on_mouse_button(int, int, int, int) {}
 void on_mouse_motion(int, int) {}
 void on_mouse_wheel(int, int, int, int) {}
 
 // The user asked to close the window: the program ends, the window stays until then.
 void on_close_request() {
+  end_paste();
   window_event_hook(1, 0, 0);
 }
 
@@ -200,6 +203,7 @@ bool open_window(int argc, char** argv) {
   fix_window_size(640, 400);
   x11_intercept_close(window_handle().x_display, window_handle().x_window, on_close_request);
   install_window_keys(window_handle().x_display, window_handle().x_window);
+  install_window_clipboard(window_handle().x_display, window_handle().x_window);
   install_window_key_sources();
 
   glutDisplayFunc(display_callback);

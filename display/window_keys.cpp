@@ -25,6 +25,9 @@
 //      toggles once per press.
 //   5. While a message box is open nothing is pressed: the keys are the box's. Releases of
 //      keys pressed before still go through.
+//   6. Shift+Insert pastes the clipboard (window_clipboard.h) and types nothing itself; any
+//      other key typed, and the loss of the focus, end a paste still typing. The window's
+//      mouse and selection events come through here too and go on to the clipboard.
 // clang-format off
 #include <GL/freeglut.h>
 // clang-format on
@@ -40,6 +43,7 @@
 #include <memory>
 
 #include "display/key_compose.h"
+#include "display/window_clipboard.h"
 #include "input/keyboard.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"
@@ -60,6 +64,7 @@ enum class KeyRoute {
   key_code,    // key_down / key_up(value) as it is, past the typed-key fix-ups
   window_key,  // window_event_hook(2, value): Pause and Break
   modifier,    // translate_special_key(value) for a modifier key: follows its state
+  paste,       // nothing: Shift+Insert pasted the clipboard at its press
 };
 
 struct KeyDelivery {
@@ -185,6 +190,7 @@ void deliver(const KeyDelivery& delivery, int32_t modifiers, bool down) {
       window_event_hook(2, delivery.value, down ? 1 : -1);
       break;
     case KeyRoute::none:
+    case KeyRoute::paste:
       break;
   }
   w.in_delivery = false;
@@ -305,6 +311,12 @@ bool compose(KeyLookup& key) {
   return false;
 }
 
+bool is_paste_key(const KeyLookup& key, unsigned int state) {
+  const unsigned int others = ControlMask | window_keys.groups[2].mask;
+  return (key.keysym == XK_Insert || key.keysym == XK_KP_Insert) && (state & ShiftMask) != 0 &&
+         (state & others) == 0;
+}
+
 void on_key(const XKeyEvent& event) {
   WindowKeys& w = window_keys;
   if (event.keycode >= w.pressed.size()) return;
@@ -333,6 +345,15 @@ void on_key(const XKeyEvent& event) {
     follow_modifier(delivery.value, true);
     return;
   }
+  // Shift+Insert pastes, once per press: the line input has no use for it. Any other key
+  // typed ends a paste that is still typing.
+  if (slot.delivery.route == KeyRoute::paste) return;
+  if (is_paste_key(key, event.state)) {
+    slot = PressedKey{{KeyRoute::paste, 0}, 0};
+    paste_clipboard(event.time);
+    return;
+  }
+  end_paste();
   // Pause and Break stay the program's whatever is being composed.
   if (delivery.route != KeyRoute::window_key) {
     const bool types = compose(key);
@@ -368,18 +389,20 @@ void on_window_event(const XEvent& event) {
       if (event.xfocus.detail != NotifyInferior) {
         w.focused = false;
         release_everything();
+        end_paste();
       }
       break;
     case KeymapNotify:
       if (w.focused) follow_keymap(event.xkeymap.key_vector);
       break;
     default:
+      on_clipboard_event(event);
       break;
   }
 }
 
 void take_window_events(int) {
-  x11_take_key_events(on_window_event);
+  x11_take_window_events(on_window_event);
 }
 
 // Inside Xlib's reading: only a timer of the window library, which runs once Xlib is done.
@@ -405,7 +428,7 @@ void install_window_keys(Display* display, unsigned long window) {
     w.modifier_keys[i] = XKeysymToKeycode(display, modifier_symbols[i].keysym);
   }
   if (!w.composer) w.composer = std::make_unique<KeyComposer>();
-  x11_intercept_keys(display, window, on_events_queued);
+  x11_intercept_window_events(display, window, on_events_queued);
 }
 
 int32_t window_key_modifiers() {
@@ -416,4 +439,11 @@ int32_t window_key_modifiers() {
   if (is_key_held(key_left_ctrl) || is_key_held(key_right_ctrl)) modifiers |= modifier_ctrl;
   if (is_key_held(key_left_alt) || is_key_held(key_right_alt)) modifiers |= modifier_alt;
   return modifiers;
+}
+
+void type_pasted_key(uint8_t key) {
+  // Typed as with no modifier held, whatever the user holds meanwhile.
+  const KeyDelivery delivery{KeyRoute::typed, key};
+  deliver(delivery, 0, true);
+  deliver(delivery, 0, false);
 }

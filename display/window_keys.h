@@ -17,3 +17,7 @@ void install_window_keys(Display* display, unsigned long window);
 // Shift 1, Ctrl 2, Alt 4 of the key being delivered (for a release: as it was pressed);
 // outside a delivery, the modifier keys held in the key path.
 int32_t window_key_modifiers();
+
+// One key of a paste, pressed and released as if typed with no modifier: a code page byte,
+// 13 for Enter or 9 for Tab.
+void type_pasted_key(uint8_t key);

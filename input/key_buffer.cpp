@@ -50,6 +50,15 @@ bool store_key_pair(uint8_t character, uint8_t scan_code) {
   return true;
 }
 
+int32_t key_buffer_room() {
+  const uint8_t tail = load_index(key_buffer_tail_address);
+  const uint8_t head = load_index(key_buffer_head_address);
+  if (!is_slot_offset(tail) || !is_slot_offset(head)) return 0;
+  constexpr int32_t slots = (key_buffer_last_slot - key_buffer_first_slot) / 2 + 1;
+  const int32_t waiting = ((tail - head) / 2 + slots) % slots;
+  return slots - 1 - waiting;
+}
+
 bool take_key_pair(uint8_t& character, uint8_t& scan_code) {
   const uint8_t head = load_index(key_buffer_head_address);
   const uint8_t tail = load_index(key_buffer_tail_address);

@@ -23,5 +23,8 @@ void empty_key_buffer();
 // Appends a pair; false when the buffer is full and the pair was dropped.
 bool store_key_pair(uint8_t character, uint8_t scan_code);
 
+// How many more pairs the buffer takes now (0-15); 0 when it is not set up.
+int32_t key_buffer_room();
+
 // Takes the oldest pair; false when the buffer is empty.
 bool take_key_pair(uint8_t& character, uint8_t& scan_code);

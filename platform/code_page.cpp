@@ -24,8 +24,16 @@ constexpr char16_t code_page_437_high[128] = {
   /* 240 */ 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
   /* 248 */ 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// The glyphs the console draws for the control bytes 1-31 (0 draws nothing).
+constexpr char16_t code_page_437_control_glyphs[32] = {
+  /*   0 */ 0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+  /*   8 */ 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+  /*  16 */ 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+  /*  24 */ 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
 // clang-format on
 static_assert(std::size(code_page_437_high) == 128);
+static_assert(std::size(code_page_437_control_glyphs) == 32);
 
 // Characters a keyboard types for a glyph that the table above files under another
 // character: the code page's one glyph serves both. Only the way in; the way out keeps
@@ -44,6 +52,12 @@ constexpr Alias aliases[] = {
 
 char32_t code_page_437_to_unicode(uint8_t byte) {
   return byte < 128 ? char32_t{byte} : char32_t{code_page_437_high[byte - 128]};
+}
+
+char32_t code_page_437_glyph(uint8_t byte) {
+  if (byte < 32) return code_page_437_control_glyphs[byte];
+  if (byte == 127) return 0x2302;  // the house
+  return code_page_437_to_unicode(byte);
 }
 
 int32_t unicode_to_code_page_437(char32_t character) {

@@ -11,6 +11,11 @@
 // (as text, 1-31 are control characters, not the glyphs the console draws for them).
 char32_t code_page_437_to_unicode(uint8_t byte);
 
+// The character a cell with this byte shows, for text taken off the screen: the control
+// bytes 1-31 and 127 draw glyphs (a smiling face, arrows, a house), and 0 draws nothing, which
+// reads as a space.
+char32_t code_page_437_glyph(uint8_t byte);
+
 // The code page byte for a character, or -1 when the code page has none: such a character
 // must turn into nothing, never into another glyph.
 int32_t unicode_to_code_page_437(char32_t character);

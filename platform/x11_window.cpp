@@ -15,6 +15,7 @@
 #include <X11/Xlibint.h>  // XESetWireToEvent; it also defines min and max as macros
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #undef min
 #undef max
@@ -57,26 +58,26 @@ Bool convert_client_message(Display* display, XEvent* event, xEvent* wire) {
   return keep;
 }
 
-// ---- Keys ----------------------------------------------------------------------------------
+// ---- Window events -------------------------------------------------------------------------
 
 // The converters run inside Xlib's reading, with the connection locked: they only copy the
-// event. Everything that looks the key up or asks the server waits for x11_take_key_events.
+// event. Everything that looks the key up or asks the server waits for x11_take_window_events.
 //
 // The events stay in Xlib's queue as well. The window library, with no keyboard callbacks,
 // does nothing with them, but an event in the queue is what keeps its loop from going to
 // sleep: it reads while deciding whether to sleep until its next timer, and a key dropped
 // there would wait that long (up to the display timer's 12 ms) for the timer that takes it.
-struct KeyIntercept {
+struct EventIntercept {
   Window window = 0;
   void (*on_queued)() = nullptr;
   bool take_due = false;                 // on_queued was called and the queue not yet taken
   std::deque<XEvent> queue;              // oldest first
   WireToEvent previous[LASTEvent] = {};  // Xlib's own converters, by event type
 };
-KeyIntercept key_intercept;  // main thread only
+EventIntercept event_intercept;  // main thread only
 
-Bool convert_key_event(Display* display, XEvent* event, xEvent* wire) {
-  KeyIntercept& k = key_intercept;
+Bool convert_window_event(Display* display, XEvent* event, xEvent* wire) {
+  EventIntercept& k = event_intercept;
   const int type = wire->u.u.type & 0x7F;
   const WireToEvent previous = type < LASTEvent ? k.previous[type] : nullptr;
   const Bool keep = previous != nullptr ? previous(display, event, wire) : True;
@@ -95,6 +96,27 @@ Bool convert_key_event(Display* display, XEvent* event, xEvent* wire) {
     case KeymapNotify:
       // Follows a focus-in or an enter of the one window on this connection that asks for it.
       ours = true;
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      ours = event->xbutton.window == k.window;
+      break;
+    case MotionNotify:
+      // Only a drag selects; plain pointer motion over the window is not worth a wake-up.
+      ours = event->xmotion.window == k.window &&
+             (event->xmotion.state & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+      break;
+    case SelectionRequest:
+      ours = event->xselectionrequest.owner == k.window;
+      break;
+    case SelectionClear:
+      ours = event->xselectionclear.window == k.window;
+      break;
+    case SelectionNotify:
+      ours = event->xselection.requestor == k.window;
+      break;
+    case PropertyNotify:
+      ours = event->xproperty.window == k.window;
       break;
     default:
       break;
@@ -263,14 +285,26 @@ bool x11_intercept_close(Display* display, X11WindowId window, void (*on_close)(
   return true;
 }
 
-bool x11_intercept_keys(Display* display, X11WindowId window, void (*on_queued)()) {
+bool x11_intercept_window_events(Display* display, X11WindowId window, void (*on_queued)()) {
   if (display == nullptr || window == 0) return false;
-  KeyIntercept& k = key_intercept;
+  EventIntercept& k = event_intercept;
   k.window = window;
   k.on_queued = on_queued;
-  for (const int type : {KeyPress, KeyRelease, FocusIn, FocusOut, KeymapNotify}) {
-    const WireToEvent previous = XESetWireToEvent(display, type, convert_key_event);
-    if (previous != convert_key_event) k.previous[type] = previous;
+  for (const int type :
+       {KeyPress, KeyRelease, FocusIn, FocusOut, KeymapNotify, ButtonPress, ButtonRelease,
+        MotionNotify, SelectionRequest, SelectionClear, SelectionNotify, PropertyNotify}) {
+    const WireToEvent previous = XESetWireToEvent(display, type, convert_window_event);
+    if (previous != convert_window_event) k.previous[type] = previous;
+  }
+  // The window library takes the mouse through XInput 2, and a connection that selects those
+  // events on a window gets no core button events for it. The window needs none of them:
+  // dropping the selection brings the core events, with their times, back.
+  int opcode = 0, first_event = 0, first_error = 0;
+  if (XQueryExtension(display, "XInputExtension", &opcode, &first_event, &first_error)) {
+    for (const int device : {XIAllDevices, XIAllMasterDevices}) {
+      XIEventMask none{device, 0, nullptr};
+      XISelectEvents(display, window, &none, 1);
+    }
   }
   // Focus changes, and the keymap at each focus-in, beside what the window library selects.
   XWindowAttributes attributes;
@@ -283,8 +317,8 @@ bool x11_intercept_keys(Display* display, X11WindowId window, void (*on_queued)(
   return true;
 }
 
-void x11_take_key_events(X11EventHandler handle) {
-  KeyIntercept& k = key_intercept;
+void x11_take_window_events(X11EventHandler handle) {
+  EventIntercept& k = event_intercept;
   k.take_due = false;
   // A handler may make Xlib read, which may queue more: those are taken in this pass too.
   while (!k.queue.empty()) {

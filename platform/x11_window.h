@@ -46,18 +46,19 @@ void x11_set_size_hints(Display* display, X11WindowId window, int32_t width, int
 bool x11_intercept_close(Display* display, X11WindowId window, void (*on_close)());
 
 // From now on the window's key presses and releases are copied off the window library's own
-// connection as Xlib reads them, and queued with the window's focus changes and the keymap
-// the server sends after each focus-in (KeymapNotify). The library gets them too (with no
-// keyboard callbacks it ignores them); left in its queue, they keep its loop awake. Xlib reads
-// events while the library waits in its loop; on_queued is called there, on the main thread, when
-// the queue stops being empty, so that the caller can arrange to take the events once Xlib is done:
-// on_queued must not call Xlib. Auto-repeat becomes detectable on that connection: a held key
-// repeats its press without a release before each.
-bool x11_intercept_keys(Display* display, X11WindowId window, void (*on_queued)());
+// connection as Xlib reads them, and queued with the window's focus changes, the keymap the
+// server sends after each focus-in (KeymapNotify), its mouse buttons and drags, and the
+// events of its selections (x11_selection.h). The library gets them too (with no keyboard
+// callbacks it ignores the keys); left in its queue, they keep its loop awake. Xlib reads
+// events while the library waits in its loop; on_queued is called there, on the main thread,
+// when the queue stops being empty, so that the caller can arrange to take the events once
+// Xlib is done: on_queued must not call Xlib. Auto-repeat becomes detectable on that
+// connection: a held key repeats its press without a release before each.
+bool x11_intercept_window_events(Display* display, X11WindowId window, void (*on_queued)());
 // Hands every queued event to `handle`, oldest first, events queued meanwhile included
 // (main thread, outside Xlib).
 using X11EventHandler = void (*)(const XEvent& event);
-void x11_take_key_events(X11EventHandler handle);
+void x11_take_window_events(X11EventHandler handle);
 
 // The lock states from the keyboard's indicators. Any thread; uses a connection of its own,
 // opened on first use, that the server tells of every indicator change: once open, a look

@@ -10,8 +10,8 @@ packages=(
   build-essential cmake g++ pkg-config clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libsdl2-dev
-  libx11-dev libxcb1-dev libxtst-dev libxkbcommon-dev
-  openbox xvfb xauth xdotool x11-utils x11-xkb-utils xfonts-base weston xwayland
+  libx11-dev libxcb1-dev libxtst-dev libxi-dev libxkbcommon-dev
+  openbox xvfb xauth xdotool xclip x11-utils x11-xkb-utils xfonts-base weston xwayland
   clang libclang-rt-14-dev
   libpng-dev dpkg-dev file man-db desktop-file-utils appstream lintian
   "$@"

@@ -1,0 +1,50 @@
+// Copy and paste in the window, as a text console offers them.
+//
+// Copying: a drag with the left button selects a stream of cells, a double-click a word, a
+// triple-click a row (selection.h). The selection is shown inverted in the window's picture
+// only; the screen memory and the program never see it. On the release its text becomes the
+// PRIMARY selection and the CLIPBOARD. A click elsewhere clears it, and so does a new frame
+// whose cells under it differ.
+//
+// Pasting: the middle button pastes PRIMARY, Shift+Insert the CLIPBOARD. The text is typed
+// through the window's key path, a key at a time as the key buffer has room, once no Shift,
+// Ctrl or Alt is held; at most 4,096 characters. Typing, a focus change or a close request
+// ends a paste; while a message box is open nothing is pasted.
+//
+// Main thread, inside the window library's loop, like the rest of the window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "display/selection.h"
+
+typedef struct _XDisplay Display;  // as Xlib declares it
+typedef union _XEvent XEvent;      // as Xlib declares it
+struct display_frame;
+
+// Once the window exists: its selections and the events they need.
+void install_window_clipboard(Display* display, unsigned long window);
+
+// The window's mouse buttons, drags and selection events; false for any other event.
+bool on_clipboard_event(const XEvent& event);
+
+// Shift+Insert: types the CLIPBOARD's text. `time` is the key event's.
+void paste_clipboard(unsigned long time);
+// Drops what a paste has not typed yet.
+void end_paste();
+bool paste_in_progress();
+
+// What the picture shows selected now, and the frame's columns to draw it by.
+struct ShownSelection {
+  CellSpan span;
+  int32_t columns = 0;
+  int32_t rows = 0;
+};
+std::optional<ShownSelection> shown_selection();
+
+// A new frame is on its way to the screen: a change under the selection clears it.
+void selection_follow_frame(const display_frame& frame);
+// The selection changed since the picture was last drawn: the whole picture must be drawn.
+bool selection_redraw_due();
+void selection_drawn();
