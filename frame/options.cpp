@@ -47,6 +47,11 @@ Keys:
   Enter, Backspace         finish the line, take back the last character
   Alt+Enter                step through the full-screen modes, then back
   Pause                    pause until the next key
+  Shift+Insert             type the clipboard's text
+
+Mouse:
+  drag, double-, triple-click  select cells, a word, a row: copies the text
+  middle button                type the selected text (the primary selection)
   Alt+F4, Ctrl+Break       end the program, as closing the window does
 
 Options:

@@ -268,7 +268,7 @@ TEST_F(WindowKeys, EveryKeyReadsAsTheKeyTableSays) {
       {"Delete", XK_Delete, {}, "\0\x53"s},
       {"Ctrl+Delete", XK_Delete, ctrl, "\0\x93"s},
       {"Alt+Delete", XK_Delete, alt, "\0\xa3"s},
-      {"Shift+Ins is only a key", XK_Insert, shift, "\0\x52"s},
+      {"Shift+Ins pastes the clipboard, which is empty, and types nothing", XK_Insert, shift, ""},
       {"Ctrl+Ins", XK_Insert, ctrl, "\0\x92"s},
   };
   for (const Case& c : cases) {

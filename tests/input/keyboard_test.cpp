@@ -292,6 +292,25 @@ TEST_F(KeyboardTest, FullBufferKeepsTheOldestFifteenKeys) {
   EXPECT_EQ(rest.back().first, 'z');
 }
 
+TEST_F(KeyboardTest, RoomCountsTheFreeSlotsAcrossTheWrap) {
+  EXPECT_EQ(key_buffer_room(), 15);
+  uint8_t character = 0, scan_code = 0;
+  // Round the ring more than once, with a few keys waiting at each step.
+  for (int step = 0; step < 40; ++step) {
+    ASSERT_TRUE(store_key_pair('a', 30));
+    ASSERT_TRUE(store_key_pair('b', 48));
+    EXPECT_EQ(key_buffer_room(), 13) << "step " << step;
+    ASSERT_TRUE(take_key_pair(character, scan_code));
+    ASSERT_TRUE(take_key_pair(character, scan_code));
+  }
+  for (int i = 0; i < 15; ++i)
+    ASSERT_TRUE(store_key_pair('a', 30));
+  EXPECT_EQ(key_buffer_room(), 0);
+  EXPECT_FALSE(store_key_pair('a', 30));
+  clear_conventional_memory();  // head and tail outside the slots: nothing goes in
+  EXPECT_EQ(key_buffer_room(), 0);
+}
+
 TEST_F(KeyboardTest, HeadAndTailWrapFromSixtyToThirty) {
   for (int stored = 1; stored <= 17; ++stored) {
     const uint8_t slot = memory(key_buffer_tail_address);

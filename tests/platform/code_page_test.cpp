@@ -64,6 +64,26 @@ TEST(CodePage, BytesBecomeUtf8) {
   EXPECT_EQ(out, "\xF0\x9F\x98\x80");
 }
 
+TEST(CodePage, CellsReadAsTheGlyphsTheyShow) {
+  struct Case {
+    uint8_t byte;
+    char32_t character;
+  };
+  const Case cases[] = {
+      {0x00, U' '},  // draws nothing
+      {0x01, U'☺'},  // the control bytes draw glyphs, not control characters
+      {0x03, U'♥'},  //
+      {0x0A, U'◙'},  // line feed
+      {0x1F, U'▼'},  //
+      {0x7F, U'⌂'},  // the house
+      {'A', U'A'},   //
+      {0x82, U'é'},  // from here up the table as everywhere else
+      {0xDB, U'█'},  //
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(code_page_437_glyph(c.byte), c.character) << "byte " << int{c.byte};
+}
+
 TEST(CodePage, OneUtf8CharacterReadsBack) {
   for (const char32_t character : {U'a', U'é', U'€', U'\U0001F600'}) {
     std::string text;
