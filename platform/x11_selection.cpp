@@ -275,6 +275,7 @@ void on_property_notify(const XPropertyEvent& change) {
 
 void x11_install_selections(Display* display, X11WindowId window) {
   Selections& s = selections;
+  s = Selections{};  // a new connection owns nothing yet
   s.display = display;
   s.window = window;
   s.atoms.clipboard = XInternAtom(display, "CLIPBOARD", False);
