@@ -154,7 +154,9 @@ void feed_paste(int) {
   // Keys typed while Shift or Ctrl is held would be other keys; the paste waits for them to go
   // up (Shift+Insert is still held as it starts).
   if (!modifiers_held()) {
-    for (int32_t room = key_buffer_room(); room > 0 && !c.keys.empty(); --room) {
+    // One slot stays free: a key the user types ends the paste, and a full buffer would drop
+    // that very key.
+    for (int32_t room = key_buffer_room() - 1; room > 0 && !c.keys.empty(); --room) {
       type_pasted_key(c.keys.front());
       c.keys.pop_front();
     }

@@ -7,9 +7,10 @@
 // whose cells under it differ.
 //
 // Pasting: the middle button pastes PRIMARY, Shift+Insert the CLIPBOARD. The text is typed
-// through the window's key path, a key at a time as the key buffer has room, once no Shift,
-// Ctrl or Alt is held; at most 4,096 characters. Typing, a focus change or a close request
-// ends a paste; while a message box is open nothing is pasted.
+// through the window's key path, a key at a time as the key buffer has room, one slot always
+// left for the user's own key, once no Shift, Ctrl or Alt is held; at most 4,096 characters.
+// Typing, a focus change or a close request ends a paste; while a message box is open
+// nothing is pasted.
 //
 // Main thread, inside the window library's loop, like the rest of the window.
 #pragma once
