@@ -24,7 +24,7 @@ cmake --build --preset tsan -j "$jobs"
 export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
 ctest --preset tsan -j "$jobs" -LE e2e
 PILO_BOT="$PWD/build/tsan/pilo_bot" build/tsan/tests/e2e/e2e_tests \
-  --gtest_filter='BotWindow.FullConversationThroughEveryCommand:Table/EveryFault.*'
+  --gtest_filter='BotWindow.FullConversationThroughEveryCommand:Table/EveryFault.*:Servers/Clipboard.*/BareServer'
 
 tools/fuzz.sh 20
 
