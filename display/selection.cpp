@@ -145,17 +145,10 @@ std::vector<uint8_t> pasted_keys(std::string_view utf8, size_t max_characters) {
   bool after_cr = false;
   size_t i = 0;
   while (i < utf8.size() && characters < max_characters) {
-    // One character: its length from the lead byte, then checked whole.
-    const auto lead = static_cast<uint8_t>(utf8[i]);
-    const size_t length = lead < 0x80             ? 1
-                          : (lead & 0xE0) == 0xC0 ? 2
-                          : (lead & 0xF0) == 0xE0 ? 3
-                          : (lead & 0xF8) == 0xF0 ? 4
-                                                  : 1;
-    const char32_t c =
-        i + length <= utf8.size() ? utf8_single_character(utf8.substr(i, length)) : 0;
-    i += c == 0 && length > 1 ? 1 : length;  // a broken sequence loses one byte at a time
-    if (c == 0 && lead != 0) {
+    const bool nul = utf8[i] == '\0';
+    const auto [c, length] = utf8_character_at(utf8, i);
+    i += length;
+    if (c == 0 && !nul) {  // a broken sequence loses one byte at a time
       after_cr = false;
       continue;
     }

@@ -36,14 +36,13 @@ struct Clipboard {
   bool dragged = false;          // a plain press moved off its cell: it selects
   std::optional<CellSpan> span;  // shown selected
   std::vector<uint8_t> cells;    // character and attribute of each cell when it was selected
-  int32_t columns = 0, rows = 0;
-  bool redraw_due = false;  // the picture does not show the selection as it is
+  ScreenCells screen;            // their characters, which the selection is made of
+  bool redraw_due = false;       // the picture does not show the selection as it is
   ClickCounter clicks;
   // The paste.
   std::deque<uint8_t> keys;  // still to type
   bool feeding = false;      // the feed timer is armed
   bool paste_asked = false;  // a text was asked for and has not come
-  unsigned long window = 0;
 };
 Clipboard clipboard;
 
@@ -76,13 +75,13 @@ void show(std::optional<CellSpan> span) {
 std::optional<int32_t> cell_under(int x, int y, bool clamp) {
   const Clipboard& c = clipboard;
   const DisplayState& d = display_state();
-  return cell_at_pixel(d.view, d.last_frame_width, d.last_frame_height, c.columns, c.rows, x, y,
-                       clamp);
+  return cell_at_pixel(d.view, d.last_frame_width, d.last_frame_height, c.screen.columns,
+                       c.screen.rows, x, y, clamp);
 }
 
 void select_to(int32_t point) {
   Clipboard& c = clipboard;
-  show(selection_span(characters_of(c.cells, c.columns, c.rows), c.anchor, point, c.unit));
+  show(selection_span(c.screen, c.anchor, point, c.unit));
 }
 
 void on_left_press(const XButtonEvent& event) {
@@ -91,8 +90,7 @@ void on_left_press(const XButtonEvent& event) {
   const display_frame* frame = frame_on_display();
   if (frame == nullptr || frame->columns <= 0 || frame->cells.empty()) return;
   c.cells = frame->cells;
-  c.columns = frame->columns;
-  c.rows = frame->rows;
+  c.screen = characters_of(frame->cells, frame->columns, frame->rows);
   const std::optional<int32_t> cell = cell_under(event.x, event.y, false);
   c.tracking = cell.has_value();
   c.dragged = false;
@@ -128,7 +126,7 @@ void on_left_release(const XButtonEvent& event) {
   if (!c.tracking) return;
   c.tracking = false;
   if (!c.span) return;
-  const std::string text = selection_text(characters_of(c.cells, c.columns, c.rows), *c.span);
+  const std::string text = selection_text(c.screen, *c.span);
   x11_own_selections(text, event.time);
 }
 
@@ -187,7 +185,6 @@ void paste(X11Selection selection, unsigned long time) {
 }  // namespace
 
 void install_window_clipboard(Display* display, unsigned long window) {
-  clipboard.window = window;
   x11_install_selections(display, window);
   x11_on_selection_lost(on_selection_lost);
 }
@@ -220,21 +217,17 @@ void end_paste() {
   c.paste_asked = false;
 }
 
-bool paste_in_progress() {
-  return clipboard.paste_asked || !clipboard.keys.empty();
-}
-
 std::optional<ShownSelection> shown_selection() {
   const Clipboard& c = clipboard;
   if (!c.span) return std::nullopt;
-  return ShownSelection{*c.span, c.columns, c.rows};
+  return ShownSelection{*c.span, c.screen.columns, c.screen.rows};
 }
 
 void selection_follow_frame(const display_frame& frame) {
   Clipboard& c = clipboard;
   if (!c.span) return;
-  bool same =
-      frame.columns == c.columns && frame.rows == c.rows && frame.cells.size() == c.cells.size();
+  bool same = frame.columns == c.screen.columns && frame.rows == c.screen.rows &&
+              frame.cells.size() == c.cells.size();
   for (int32_t i = c.span->first; same && i <= c.span->last; ++i) {
     const size_t at = static_cast<size_t>(i) * 2;
     same = frame.cells[at] == c.cells[at] && frame.cells[at + 1] == c.cells[at + 1];

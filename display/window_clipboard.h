@@ -34,7 +34,6 @@ bool on_clipboard_event(const XEvent& event);
 void paste_clipboard(unsigned long time);
 // Drops what a paste has not typed yet.
 void end_paste();
-bool paste_in_progress();
 
 // What the picture shows selected now, and the frame's columns to draw it by.
 struct ShownSelection {

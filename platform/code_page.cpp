@@ -109,6 +109,19 @@ char32_t utf8_single_character(std::string_view text) {
   return c;
 }
 
+Utf8Character utf8_character_at(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 1;
+  if (at + length > text.size()) return {};
+  const char32_t character = utf8_single_character(text.substr(at, length));
+  if (character == 0) return {};
+  return {character, length};
+}
+
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

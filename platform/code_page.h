@@ -27,5 +27,14 @@ void append_utf8(std::string& out, char32_t character);
 // or malformed.
 char32_t utf8_single_character(std::string_view text);
 
+// The character that starts at byte `at` of a UTF-8 text, and how many bytes it takes. A
+// malformed or cut-short sequence reads as character 0 taking one byte, so that a reader
+// loses only the broken bytes; so does a NUL byte.
+struct Utf8Character {
+  char32_t character = 0;
+  size_t length = 1;
+};
+Utf8Character utf8_character_at(std::string_view text, size_t at);
+
 // The console's bytes as UTF-8.
 std::string cp437_to_utf8(std::string_view text);

@@ -83,11 +83,8 @@ std::string latin1_of(const std::string& utf8) {
   // STRING is Latin-1; what it cannot carry becomes '?', as a reader of the old type expects
   // one character for one.
   std::string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    const char32_t c = utf8_single_character(std::string_view(utf8).substr(i, length));
+  for (size_t i = 0; i < utf8.size();) {
+    const auto [c, length] = utf8_character_at(utf8, i);
     out.push_back(c != 0 && c <= 0xFF ? static_cast<char>(c) : '?');
     i += length;
   }

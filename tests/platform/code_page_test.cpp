@@ -97,4 +97,32 @@ TEST(CodePage, OneUtf8CharacterReadsBack) {
   EXPECT_EQ(utf8_single_character("\x80"), 0u) << "a continuation byte first";
 }
 
+TEST(CodePage, Utf8ReadsOneCharacterAtATime) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t at;
+    char32_t character;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"ASCII", "ab", 1, U'b', 1},
+      {"two bytes", "J\xC3\xBCrgen", 1, U'ü', 2},
+      {"three bytes", "\xE2\x82\xAC", 0, U'€', 3},
+      {"four bytes", "\xF0\x9F\x98\x80", 0, U'\U0001F600', 4},
+      {"a continuation byte first: one byte lost",
+       "\x80"
+       "a",
+       0, 0, 1},
+      {"not a continuation byte next: one byte lost", "\xC3(", 0, 0, 1},
+      {"cut short at the end: one byte lost", "a\xE2\x82", 1, 0, 1},
+      {"a NUL", std::string("\0", 1), 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const Utf8Character read = utf8_character_at(c.text, c.at);
+    EXPECT_EQ(read.character, c.character) << c.what;
+    EXPECT_EQ(read.length, c.length) << c.what;
+  }
+}
+
 }  // namespace
