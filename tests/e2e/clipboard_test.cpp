@@ -21,8 +21,6 @@
 #include "platform/code_page.h"
 #include "tests/e2e/program_test.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int columns = 80;
@@ -36,28 +34,10 @@ constexpr uint32_t white = 0xFFFFFF;      // the background of a selected cell
 const std::string greeting = "<Pilo-Bot> Why, Hello There, Bob!";
 const std::string numbers_prompt = "<Pilo-Bot> Enter 2 numbers = ";
 
-// The environment of a tool run on the session: ours, with DISPLAY naming its server.
-std::vector<std::string> environment_for(const std::string& display) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string(*entry).rfind("DISPLAY=", 0) != 0) entries.emplace_back(*entry);
-  }
-  entries.push_back("DISPLAY=" + display);
-  return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (std::string& s : strings)
-    result.push_back(s.data());
-  result.push_back(nullptr);
-  return result;
-}
-
 // Starts a tool with stdin and stdout on the given descriptors (-1: /dev/null); stderr is
 // dropped, as xclip complains on every poll of a selection nobody owns yet.
 pid_t start_tool(std::vector<std::string> argv, const std::string& display, int in, int out) {
-  std::vector<std::string> env = environment_for(display);
+  std::vector<std::string> env = environment_on_display(display);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (in >= 0) {
@@ -72,8 +52,8 @@ pid_t start_tool(std::vector<std::string> argv, const std::string& display, int 
   }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers(argv).data(),
-                                   pointers(env).data());
+  const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr,
+                                   argument_array(argv).data(), argument_array(env).data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
   return pid;
@@ -174,13 +154,6 @@ std::string printed(const ScreenText& s, int first, int last) {
   for (int r = first; r <= last && r <= static_cast<int>(s.rows.size()); ++r)
     text += s.rows[r - 1];
   return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
-size_t characters_in(const std::string& utf8) {
-  size_t count = 0;
-  for (const char c : utf8)
-    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
 }
 
 // The parameter: true under openbox.

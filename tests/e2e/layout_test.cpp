@@ -15,13 +15,6 @@
 
 namespace {
 
-size_t characters_in(const std::string& utf8) {
-  size_t count = 0;
-  for (const char c : utf8)
-    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
 // The parameter: true under openbox.
 class Layouts : public ProgramTest<::testing::TestWithParam<bool>> {
  protected:

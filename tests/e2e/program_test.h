@@ -19,6 +19,14 @@
 // installed one in the package check), otherwise the one built beside the tests.
 std::string program_under_test();
 
+// Characters in a UTF-8 text (its bytes that are not continuation bytes).
+inline size_t characters_in(const std::string& utf8) {
+  size_t count = 0;
+  for (const char c : utf8)
+    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 // Names the cases of a suite whose parameter is true under openbox.
 inline std::string server_name(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "Openbox" : "BareServer";

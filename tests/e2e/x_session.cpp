@@ -323,28 +323,34 @@ std::string file_text(const std::string& path) {
 
 }  // namespace
 
-ProgramProcess::ProgramProcess(const std::string& path, const std::string& display_name,
-                               const std::vector<std::string>& arguments)
-    : stdout_path_(stream_file("stdout")), stderr_path_(stream_file("stderr")) {
-  std::vector<std::string> env_strings;
+std::vector<std::string> environment_on_display(const std::string& display_name) {
+  std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string e = *entry;
     const bool names_a_display = e.rfind("DISPLAY=", 0) == 0 ||
                                  (display_name.empty() && e.rfind("WAYLAND_DISPLAY=", 0) == 0);
-    if (!names_a_display) env_strings.push_back(e);
+    if (!names_a_display) entries.push_back(e);
   }
-  if (!display_name.empty()) env_strings.push_back("DISPLAY=" + display_name);
-  std::vector<char*> envp;
-  for (std::string& entry : env_strings)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  if (!display_name.empty()) entries.push_back("DISPLAY=" + display_name);
+  return entries;
+}
 
+std::vector<char*> argument_array(std::vector<std::string>& strings) {
+  std::vector<char*> array;
+  for (std::string& s : strings)
+    array.push_back(s.data());
+  array.push_back(nullptr);
+  return array;
+}
+
+ProgramProcess::ProgramProcess(const std::string& path, const std::string& display_name,
+                               const std::vector<std::string>& arguments)
+    : stdout_path_(stream_file("stdout")), stderr_path_(stream_file("stderr")) {
+  std::vector<std::string> env_strings = environment_on_display(display_name);
+  std::vector<char*> envp = argument_array(env_strings);
   std::vector<std::string> args = {path};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argument_array(args);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

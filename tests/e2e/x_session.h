@@ -109,6 +109,14 @@ class XSession {
   Display* display_ = nullptr;
 };
 
+// This process's environment for a program started on a display: DISPLAY names
+// `display_name`; when that is empty it names no display at all (neither DISPLAY nor
+// WAYLAND_DISPLAY).
+std::vector<std::string> environment_on_display(const std::string& display_name);
+// The strings as the null-terminated array that exec and posix_spawn take; it points into
+// them.
+std::vector<char*> argument_array(std::vector<std::string>& strings);
+
 // The sanitizer reports in what a program wrote on stderr: all of it when there is one, empty
 // otherwise.
 std::string sanitizer_reports(const std::string& errors);
