@@ -15,12 +15,16 @@ bool is_digit(uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
+}  // namespace
+
 // Letters of the code page too: the accented ones (128-165) and the Greek row with sharp s
 // (224-235), which a German or French name may hold.
-bool is_word_character(uint8_t c) {
+bool cell_is_word_character(uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' ||
          (c >= 128 && c <= 165) || (c >= 224 && c <= 235);
 }
+
+namespace {
 
 struct Row {
   int32_t start = 0, end = 0;  // first and last index of the row
@@ -34,11 +38,11 @@ Row row_of(const ScreenCells& screen, int32_t index) {
 // A number keeps its sign and its decimal point: -4.25 is one word, "Bob." and "a-b" are not.
 bool belongs_to_word(const ScreenCells& screen, const Row& row, int32_t index) {
   const uint8_t c = screen.at(index);
-  if (is_word_character(c)) return true;
+  if (cell_is_word_character(c)) return true;
   const bool digit_after = index < row.end && is_digit(screen.at(index + 1));
   if (c == '.') return digit_after && index > row.start && is_digit(screen.at(index - 1));
   if (c == '-')
-    return digit_after && (index == row.start || !is_word_character(screen.at(index - 1)));
+    return digit_after && (index == row.start || !cell_is_word_character(screen.at(index - 1)));
   return false;
 }
 

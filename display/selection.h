@@ -21,6 +21,10 @@ struct ScreenCells {
   uint8_t at(int32_t index) const { return characters[static_cast<size_t>(index)]; }
 };
 
+// A letter (ASCII or one of the code page's accented and Greek letters), a digit or '_': what
+// words are made of, for a double-click and for a screen reader.
+bool cell_is_word_character(uint8_t c);
+
 // Cells first to last (inclusive) in reading order: index = row * columns + column.
 struct CellSpan {
   int32_t first = 0;

@@ -7,21 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/display/screen_cells.h"
+
 void PrintTo(const CellSpan& span, std::ostream* out) {
   *out << "cells " << span.first << "-" << span.last;
 }
 
 namespace {
-
-// A small screen written as its rows; each row is padded with spaces to `columns`.
-ScreenCells screen_of(int32_t columns, const std::vector<std::string>& rows) {
-  ScreenCells screen{columns, static_cast<int32_t>(rows.size()), {}};
-  for (std::string row : rows) {
-    row.resize(static_cast<size_t>(columns), ' ');
-    screen.characters.insert(screen.characters.end(), row.begin(), row.end());
-  }
-  return screen;
-}
 
 // 12 columns, so that cell numbers stay easy to count: row r starts at 12 r.
 const ScreenCells screen = screen_of(12, {
