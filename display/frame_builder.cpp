@@ -30,6 +30,7 @@
 
 #include "console/console.h"
 #include "display/display_frame.h"
+#include "display/screen_post.h"
 #include "frame/program_flags.h"
 #include "frame/shared_access.h"
 #include "platform/key_trace.h"
@@ -380,6 +381,7 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   // Skipped cells already equal their previous pair, so this stores every drawn pair.
   std::memcpy(previous, cells, cell_bytes);
   keep_cells(frame, cells, cell_bytes, columns, rows);
+  post_screen(cells, columns, rows, cursor_column, cursor_row);
 
   builder.last_text_blink = text_blink;
   builder.last_cursor_blink = cursor_blink;

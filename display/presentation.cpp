@@ -10,6 +10,7 @@
 
 #include "display/display_frame.h"
 #include "display/hardware_img.h"
+#include "display/screen_post.h"
 #include "display/window.h"
 #include "display/window_clipboard.h"
 #include "frame/program_flags.h"
@@ -315,6 +316,8 @@ void display_callback() {
   const ViewInput input{d.window_width, d.window_height,    frame_width,
                         frame_height,   d.full_screen_mode, d.full_screen_smooth};
   d.view = compute_view_rect(input);
+  post_view_rect(d.view.view_rect.x1, d.view.view_rect.y1, d.view.view_rect.x2,
+                 d.view.view_rect.y2);
   GlLayerState& layer = gl_layer();
   layer.view = ViewMapping{d.window_width,      d.window_height, d.view.view_rect.x1,
                            d.view.view_rect.y1, d.view.scale_x,  d.view.scale_y};

@@ -22,8 +22,10 @@
 #include <sstream>
 #include <string>
 
+#include "display/accessible_console.h"
 #include "display/hardware_img.h"
 #include "display/presentation.h"
+#include "display/screen_post.h"
 #include "display/window_clipboard.h"
 #include "display/window_keys.h"
 #include "input/keyboard.h"
@@ -174,6 +176,9 @@ void install_window_key_sources() {
   set_full_screen_cycle_hook(cycle_full_screen);
 }
 
+// The program sets no title of its own.
+constexpr const char* window_title = "Untitled";
+
 bool open_window(int argc, char** argv) {
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH | GLUT_MULTISAMPLE);
@@ -182,10 +187,11 @@ bool open_window(int argc, char** argv) {
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 
   x11_prepare_next_mapped_window(name_window_for_desktop);
-  glutCreateWindow("Untitled");
+  glutCreateWindow(window_title);
   window_handle().exists = true;
   window_handle().x_display = glXGetCurrentDisplay();
   window_handle().x_window = glXGetCurrentDrawable();
+  post_window_id(window_handle().x_window);
   // Should the library ever map its window by another call, the names come late, not never.
   if (x11_prepare_next_mapped_window(nullptr) != nullptr)
     name_window_for_desktop(window_handle().x_display, window_handle().x_window);
@@ -205,6 +211,7 @@ bool open_window(int argc, char** argv) {
   install_window_keys(window_handle().x_display, window_handle().x_window);
   install_window_clipboard(window_handle().x_display, window_handle().x_window);
   install_window_key_sources();
+  start_accessibility(window_title);
 
   glutDisplayFunc(display_callback);
   glutTimerFunc(8, display_timer_callback, 0);

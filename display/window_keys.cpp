@@ -43,6 +43,7 @@
 #include <memory>
 
 #include "display/key_compose.h"
+#include "display/screen_post.h"
 #include "display/window_clipboard.h"
 #include "input/keyboard.h"
 #include "platform/code_page.h"
@@ -383,11 +384,15 @@ void on_window_event(const XEvent& event) {
       on_key(event.xkey);
       break;
     case FocusIn:
-      if (event.xfocus.detail != NotifyInferior) w.focused = true;
+      if (event.xfocus.detail != NotifyInferior) {
+        w.focused = true;
+        post_window_focus(true);
+      }
       break;
     case FocusOut:
       if (event.xfocus.detail != NotifyInferior) {
         w.focused = false;
+        post_window_focus(false);
         release_everything();
         end_paste();
       }

@@ -1,0 +1,472 @@
+// The accessible tree, made by hand with ATK and exported by atk-bridge:
+//
+//   application "pilo-bot" -> frame (the window's title; Component, Window)
+//                          -> terminal (Text, Component): the screen as ScreenText
+//
+// The accessibility thread owns every ATK object and runs a GLib main context of its own, on
+// which atk-bridge answers the bus. The frame builder posts the shown page as it publishes a
+// frame, the window its focus; both wake this context, whose screen source then turns the
+// newest post into text, updates the terminal's text first and emits what changed the way a
+// terminal does: rows that scrolled off the top, one smallest delete and insert, the caret.
+// Nothing here reads screen memory or takes a lock that anyone else takes.
+#include "display/accessible_console.h"
+
+#include <atk-bridge.h>
+#include <atk/atk.h>
+#include <glib.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "display/screen_post.h"
+#include "display/screen_text.h"
+
+namespace {
+
+// Events sent while atk-bridge is still learning who listens are lost; the state is sent again
+// once this has passed.
+constexpr guint settle_ms = 500;
+
+struct Rectangle {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Owned by the accessibility thread; nothing else touches it.
+struct Accessibility {
+  std::string window_title;
+  AtkObject* application = nullptr;
+  AtkObject* frame = nullptr;
+  AtkObject* terminal = nullptr;
+  ScreenText text;       // what the terminal reads now
+  int32_t columns = 80;  // of the page the text came from
+  int32_t rows = 25;
+  bool focused = false;  // as last announced
+  GMainContext* context = nullptr;
+  xcb_connection_t* x = nullptr;  // our own connection, for where the window is
+};
+
+Accessibility& state() {
+  static Accessibility& instance = *new Accessibility;
+  return instance;
+}
+
+// The context the posts wake; set once, before posting starts.
+std::atomic<GMainContext*> woken_context{nullptr};
+
+void wake_context() {
+  if (GMainContext* context = woken_context.load(std::memory_order_acquire))
+    g_main_context_wakeup(context);
+}
+
+// ---- Where things are on the desktop ----
+
+// The window's client area in root coordinates, asked of the X server on our own connection
+// (xcb reports a vanished window as an error reply, not through a process-wide handler).
+std::optional<Rectangle> window_on_screen() {
+  Accessibility& a = state();
+  const auto window = static_cast<xcb_window_t>(window_facts().window_id.load());
+  if (window == 0) return std::nullopt;
+  if (a.x == nullptr) a.x = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(a.x)) return std::nullopt;
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(a.x, xcb_get_geometry(a.x, window), nullptr);
+  if (geometry == nullptr) return std::nullopt;
+  Rectangle r{0, 0, geometry->width, geometry->height};
+  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+      a.x, xcb_translate_coordinates(a.x, window, geometry->root, 0, 0), nullptr);
+  free(geometry);
+  if (origin == nullptr) return std::nullopt;
+  r.x = origin->dst_x;
+  r.y = origin->dst_y;
+  free(origin);
+  return r;
+}
+
+// The picture inside the window, in window pixels.
+Rectangle picture_in_window() {
+  const WindowFacts& f = window_facts();
+  const int32_t x1 = f.view_x1.load(std::memory_order_relaxed);
+  const int32_t y1 = f.view_y1.load(std::memory_order_relaxed);
+  return {x1, y1, f.view_x2.load(std::memory_order_relaxed) - x1 + 1,
+          f.view_y2.load(std::memory_order_relaxed) - y1 + 1};
+}
+
+// A rectangle in window pixels, moved to the coordinates asked for. The frame is the window,
+// so window and parent coordinates of the terminal are the same.
+Rectangle from_window(Rectangle r, AtkCoordType coords) {
+  if (coords == ATK_XY_SCREEN) {
+    const Rectangle window = window_on_screen().value_or(Rectangle{});
+    r.x += window.x;
+    r.y += window.y;
+  }
+  return r;
+}
+
+// Cell (column, row) of the page in window pixels.
+Rectangle cell_in_window(int32_t column, int32_t row) {
+  const Accessibility& a = state();
+  const Rectangle picture = picture_in_window();
+  const int32_t left = picture.x + column * picture.width / a.columns;
+  const int32_t top = picture.y + row * picture.height / a.rows;
+  return {left, top, picture.x + (column + 1) * picture.width / a.columns - left,
+          picture.y + (row + 1) * picture.height / a.rows - top};
+}
+
+// ---- The objects ----
+
+struct PiloApplication {
+  AtkObject parent;
+};
+struct PiloApplicationClass {
+  AtkObjectClass parent_class;
+};
+struct PiloFrame {
+  AtkObject parent;
+};
+struct PiloFrameClass {
+  AtkObjectClass parent_class;
+};
+struct PiloTerminal {
+  AtkObject parent;
+};
+struct PiloTerminalClass {
+  AtkObjectClass parent_class;
+};
+
+void frame_component_init(AtkComponentIface* iface);
+void frame_window_init(AtkWindowIface*) {}
+void terminal_text_init(AtkTextIface* iface);
+void terminal_component_init(AtkComponentIface* iface);
+
+G_DEFINE_TYPE(PiloApplication, pilo_application, ATK_TYPE_OBJECT)
+G_DEFINE_TYPE_WITH_CODE(PiloFrame, pilo_frame, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, frame_component_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_WINDOW, frame_window_init))
+G_DEFINE_TYPE_WITH_CODE(PiloTerminal, pilo_terminal, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, terminal_text_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, terminal_component_init))
+
+gint one_child(AtkObject*) {
+  return 1;
+}
+
+gint first_in_parent(AtkObject*) {
+  return 0;
+}
+
+AtkObject* application_child(AtkObject*, gint index) {
+  return index == 0 ? ATK_OBJECT(g_object_ref(state().frame)) : nullptr;
+}
+
+void pilo_application_init(PiloApplication*) {}
+void pilo_application_class_init(PiloApplicationClass* klass) {
+  AtkObjectClass* object = ATK_OBJECT_CLASS(klass);
+  object->get_n_children = one_child;
+  object->ref_child = application_child;
+}
+
+AtkObject* frame_child(AtkObject*, gint index) {
+  return index == 0 ? ATK_OBJECT(g_object_ref(state().terminal)) : nullptr;
+}
+
+AtkStateSet* frame_states(AtkObject* object) {
+  AtkStateSet* states = ATK_OBJECT_CLASS(pilo_frame_parent_class)->ref_state_set(object);
+  for (const AtkStateType s :
+       {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_SHOWING, ATK_STATE_VISIBLE})
+    atk_state_set_add_state(states, s);
+  if (state().focused) atk_state_set_add_state(states, ATK_STATE_ACTIVE);
+  return states;
+}
+
+void pilo_frame_init(PiloFrame*) {}
+void pilo_frame_class_init(PiloFrameClass* klass) {
+  AtkObjectClass* object = ATK_OBJECT_CLASS(klass);
+  object->get_n_children = one_child;
+  object->ref_child = frame_child;
+  object->get_index_in_parent = first_in_parent;
+  object->ref_state_set = frame_states;
+}
+
+void frame_extents(AtkComponent*, gint* x, gint* y, gint* width, gint* height,
+                   AtkCoordType coords) {
+  const Rectangle window = window_on_screen().value_or(Rectangle{});
+  *x = coords == ATK_XY_WINDOW ? 0 : window.x;
+  *y = coords == ATK_XY_WINDOW ? 0 : window.y;
+  *width = window.width;
+  *height = window.height;
+}
+
+void frame_component_init(AtkComponentIface* iface) {
+  iface->get_extents = frame_extents;
+  iface->get_layer = [](AtkComponent*) { return ATK_LAYER_WINDOW; };
+}
+
+AtkStateSet* terminal_states(AtkObject* object) {
+  AtkStateSet* states = ATK_OBJECT_CLASS(pilo_terminal_parent_class)->ref_state_set(object);
+  for (const AtkStateType s :
+       {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_FOCUSABLE, ATK_STATE_EDITABLE,
+        ATK_STATE_MULTI_LINE, ATK_STATE_SHOWING, ATK_STATE_VISIBLE})
+    atk_state_set_add_state(states, s);
+  if (state().focused) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+  return states;
+}
+
+void pilo_terminal_init(PiloTerminal*) {}
+void pilo_terminal_class_init(PiloTerminalClass* klass) {
+  AtkObjectClass* object = ATK_OBJECT_CLASS(klass);
+  object->get_index_in_parent = first_in_parent;
+  object->ref_state_set = terminal_states;
+}
+
+void terminal_extents(AtkComponent*, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coords) {
+  const Rectangle r = from_window(picture_in_window(), coords);
+  *x = r.x, *y = r.y, *width = r.width, *height = r.height;
+}
+
+void terminal_component_init(AtkComponentIface* iface) {
+  iface->get_extents = terminal_extents;
+  iface->get_layer = [](AtkComponent*) { return ATK_LAYER_WIDGET; };
+}
+
+// ---- The terminal's text ----
+
+// ATK's end offset -1 means the end of the text.
+gchar* text_between(AtkText*, gint start, gint end) {
+  const ScreenText& text = state().text;
+  if (end < 0) end = text.length();
+  return g_strdup(text_utf8(text, start, end).c_str());
+}
+
+gchar* text_range(TextRange range, gint* start, gint* end) {
+  *start = range.start;
+  *end = range.end;
+  return g_strdup(text_utf8(state().text, range.start, range.end).c_str());
+}
+
+TextUnit unit_of(AtkTextGranularity granularity) {
+  switch (granularity) {
+    case ATK_TEXT_GRANULARITY_CHAR:
+      return TextUnit::character;
+    case ATK_TEXT_GRANULARITY_WORD:
+      return TextUnit::word;
+    default:  // a sentence or a paragraph is a row: the screen has no other structure
+      return TextUnit::line;
+  }
+}
+
+gchar* string_at(AtkText*, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+  return text_range(text_unit_at(state().text, offset, unit_of(granularity)), start, end);
+}
+
+// The older boundary calls: their units start where ours start (the _START boundaries), or
+// end where ours end, which for words and rows is one unit later.
+TextRange boundary_unit(gint offset, AtkTextBoundary boundary) {
+  const ScreenText& text = state().text;
+  switch (boundary) {
+    case ATK_TEXT_BOUNDARY_CHAR:
+      return text_unit_at(text, offset, TextUnit::character);
+    case ATK_TEXT_BOUNDARY_WORD_START:
+    case ATK_TEXT_BOUNDARY_WORD_END:
+      return text_unit_at(text, offset, TextUnit::word);
+    default:
+      return text_unit_at(text, offset, TextUnit::line);
+  }
+}
+
+gchar* text_at(AtkText*, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  return text_range(boundary_unit(offset, boundary), start, end);
+}
+
+gchar* text_before(AtkText*, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  const TextRange here = boundary_unit(offset, boundary);
+  if (here.start == 0) return text_range({0, 0}, start, end);
+  return text_range(boundary_unit(here.start - 1, boundary), start, end);
+}
+
+gchar* text_after(AtkText*, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  const TextRange here = boundary_unit(offset, boundary);
+  if (here.end >= state().text.length()) return text_range({here.end, here.end}, start, end);
+  return text_range(boundary_unit(here.end, boundary), start, end);
+}
+
+gunichar character_at(AtkText*, gint offset) {
+  const ScreenText& text = state().text;
+  return offset >= 0 && offset < text.length() ? text.characters[offset] : 0;
+}
+
+void character_extents(AtkText*, gint offset, gint* x, gint* y, gint* width, gint* height,
+                       AtkCoordType coords) {
+  const TextCell cell = text_cell_at(state().text, offset);
+  const Rectangle r = from_window(cell_in_window(cell.column, cell.row), coords);
+  *x = r.x, *y = r.y, *width = r.width, *height = r.height;
+}
+
+gint offset_at_point(AtkText*, gint x, gint y, AtkCoordType coords) {
+  const Accessibility& a = state();
+  const Rectangle origin = from_window({}, coords);
+  const Rectangle picture = picture_in_window();
+  const int32_t px = x - origin.x - picture.x;
+  const int32_t py = y - origin.y - picture.y;
+  if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) return -1;
+  return text_offset_at(a.text, {py * a.rows / picture.height, px * a.columns / picture.width});
+}
+
+AtkAttributeSet* run_attributes(AtkText*, gint, gint* start, gint* end) {
+  *start = 0;
+  *end = state().text.length();
+  return nullptr;
+}
+
+void terminal_text_init(AtkTextIface* iface) {
+  iface->get_text = text_between;
+  iface->get_text_at_offset = text_at;
+  iface->get_text_before_offset = text_before;
+  iface->get_text_after_offset = text_after;
+  iface->get_string_at_offset = string_at;
+  iface->get_character_at_offset = character_at;
+  iface->get_caret_offset = [](AtkText*) -> gint { return state().text.caret; };
+  iface->get_character_count = [](AtkText*) -> gint { return state().text.length(); };
+  iface->get_character_extents = character_extents;
+  iface->get_offset_at_point = offset_at_point;
+  iface->get_run_attributes = run_attributes;
+  iface->get_n_selections = [](AtkText*) -> gint { return 0; };
+  iface->set_caret_offset = [](AtkText*, gint) -> gboolean { return FALSE; };
+}
+
+// ---- Changes ----
+
+void emit_removal(int32_t at, int32_t length) {
+  Accessibility& a = state();
+  const std::string removed = text_utf8(a.text, at, at + length);
+  a.text.characters.erase(static_cast<size_t>(at), static_cast<size_t>(length));
+  a.text.cells.erase(static_cast<size_t>(at), static_cast<size_t>(length));
+  a.text.caret = std::min(a.text.caret, a.text.length());
+  g_signal_emit_by_name(a.terminal, "text-remove", at, length, removed.c_str());
+}
+
+// The terminal's text becomes `next`, each step announced once the text shows it.
+void show_text(ScreenText next) {
+  Accessibility& a = state();
+  const TextEdits edits = screen_text_edits(a.text.characters, next.characters);
+  const int32_t caret_before = a.text.caret;
+  if (edits.scrolled > 0) emit_removal(0, edits.scrolled);
+  if (edits.removed > 0) emit_removal(edits.at, edits.removed);
+  a.text = std::move(next);
+  if (edits.inserted > 0) {
+    const std::string inserted = text_utf8(a.text, edits.at, edits.at + edits.inserted);
+    g_signal_emit_by_name(a.terminal, "text-insert", edits.at, edits.inserted, inserted.c_str());
+  }
+  if (a.text.caret != caret_before || edits.scrolled > 0 || edits.removed > 0)
+    g_signal_emit_by_name(a.terminal, "text-caret-moved", a.text.caret);
+}
+
+void announce_focus(bool focused) {
+  Accessibility& a = state();
+  a.focused = focused;
+  g_signal_emit_by_name(a.frame, focused ? "activate" : "deactivate");
+  atk_object_notify_state_change(a.frame, ATK_STATE_ACTIVE, focused);
+  atk_object_notify_state_change(a.terminal, ATK_STATE_FOCUSED, focused);
+}
+
+void follow_posts() {
+  Accessibility& a = state();
+  const bool focused = window_facts().focused.load() != 0;
+  if (focused != a.focused) announce_focus(focused);
+
+  std::unique_ptr<ScreenSnapshot> snapshot = take_screen();
+  if (!snapshot) return;
+  ScreenCells cells{snapshot->columns, snapshot->rows, std::move(snapshot->characters)};
+  ScreenText next = screen_text(cells, snapshot->cursor_column, snapshot->cursor_row);
+  snapshot->characters = std::move(cells.characters);  // its memory goes back for reuse
+  a.columns = std::max(snapshot->columns, 1);
+  a.rows = std::max(snapshot->rows, 1);
+  give_back_screen(std::move(snapshot));
+  show_text(std::move(next));
+}
+
+// A source that is ready whenever a post is waiting; the posts wake the context.
+gboolean posts_waiting(GSource*, gint* timeout_ms) {
+  *timeout_ms = -1;
+  return (window_facts().focused.load() != 0) != state().focused;
+}
+
+gboolean posts_check(GSource*) {
+  return TRUE;  // cheap enough to look at every wake-up
+}
+
+gboolean dispatch_posts(GSource*, GSourceFunc, gpointer) {
+  follow_posts();
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs post_source_functions = {posts_waiting, posts_check, dispatch_posts,
+                                      nullptr,       nullptr,     nullptr};
+
+gboolean send_state_again(gpointer) {
+  Accessibility& a = state();
+  if (a.focused) announce_focus(true);
+  g_signal_emit_by_name(a.terminal, "text-caret-moved", a.text.caret);
+  return G_SOURCE_REMOVE;
+}
+
+AtkObject* root() {
+  return state().application;
+}
+
+void make_tree() {
+  Accessibility& a = state();
+  a.application = ATK_OBJECT(g_object_new(pilo_application_get_type(), nullptr));
+  atk_object_set_name(a.application, "pilo-bot");
+  atk_object_set_role(a.application, ATK_ROLE_APPLICATION);
+
+  a.frame = ATK_OBJECT(g_object_new(pilo_frame_get_type(), nullptr));
+  atk_object_set_name(a.frame, a.window_title.c_str());
+  atk_object_set_role(a.frame, ATK_ROLE_FRAME);
+  atk_object_set_parent(a.frame, a.application);
+
+  a.terminal = ATK_OBJECT(g_object_new(pilo_terminal_get_type(), nullptr));
+  atk_object_set_role(a.terminal, ATK_ROLE_TERMINAL);
+  atk_object_set_parent(a.terminal, a.frame);
+
+  // The bridge finds the tree through the utility class.
+  auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+  util->get_root = root;
+  util->get_toolkit_name = [] { return static_cast<const gchar*>("pilo-bot"); };
+  util->get_toolkit_version = [] { return static_cast<const gchar*>(PILO_BOT_VERSION); };
+}
+
+void run_accessibility() {
+  Accessibility& a = state();
+  a.context = g_main_context_new();
+  g_main_context_push_thread_default(a.context);
+  make_tree();
+  // Non-zero: no accessibility bus (or NO_AT_BRIDGE); then the bridge must not be told of a
+  // context, and the program goes on as if this thread had never started.
+  if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) return;
+  atk_bridge_set_event_context(a.context);
+
+  GSource* posts = g_source_new(&post_source_functions, sizeof(GSource));
+  g_source_attach(posts, a.context);
+  GSource* settle = g_timeout_source_new(settle_ms);
+  g_source_set_callback(settle, send_state_again, nullptr, nullptr);
+  g_source_attach(settle, a.context);
+
+  woken_context.store(a.context, std::memory_order_release);
+  start_screen_posts(wake_context);
+  follow_posts();
+  for (;;)
+    g_main_context_iteration(a.context, TRUE);
+}
+
+}  // namespace
+
+void start_accessibility(const char* window_title) {
+  state().window_title = window_title;
+  // Lives as long as the process, which ends with _exit.
+  std::thread(run_accessibility).detach();
+}
