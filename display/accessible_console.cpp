@@ -44,7 +44,9 @@ struct Accessibility {
   ScreenText text;       // what the terminal reads now
   int32_t columns = 80;  // of the page the text came from
   int32_t rows = 25;
-  bool focused = false;  // as last announced
+  bool focused = false;          // as last announced
+  int32_t selection_first = -1;  // the copy selection's cells, as last announced
+  int32_t selection_last = -1;
   GMainContext* context = nullptr;
   xcb_connection_t* x = nullptr;  // our own connection, for where the window is
 };
@@ -322,6 +324,21 @@ AtkAttributeSet* run_attributes(AtkText*, gint, gint* start, gint* end) {
   return nullptr;
 }
 
+// The copy selection, where it lies in the text.
+std::optional<TextRange> copy_selection() {
+  const Accessibility& a = state();
+  return text_range_of_cells(a.text, a.columns, a.selection_first, a.selection_last);
+}
+
+gchar* selection_text(AtkText*, gint index, gint* start, gint* end) {
+  const std::optional<TextRange> range = copy_selection();
+  if (index != 0 || !range) {
+    *start = *end = 0;
+    return nullptr;
+  }
+  return text_range(*range, start, end);
+}
+
 void terminal_text_init(AtkTextIface* iface) {
   iface->get_text = text_between;
   iface->get_text_at_offset = text_at;
@@ -334,7 +351,8 @@ void terminal_text_init(AtkTextIface* iface) {
   iface->get_character_extents = character_extents;
   iface->get_offset_at_point = offset_at_point;
   iface->get_run_attributes = run_attributes;
-  iface->get_n_selections = [](AtkText*) -> gint { return 0; };
+  iface->get_n_selections = [](AtkText*) -> gint { return copy_selection() ? 1 : 0; };
+  iface->get_selection = selection_text;
   iface->set_caret_offset = [](AtkText*, gint) -> gboolean { return FALSE; };
 }
 
@@ -389,6 +407,17 @@ void follow_posts() {
   show_text(std::move(next));
 }
 
+void follow_selection() {
+  Accessibility& a = state();
+  const WindowFacts& f = window_facts();
+  const int32_t first = f.selection_first.load();
+  const int32_t last = f.selection_last.load();
+  if (first == a.selection_first && last == a.selection_last) return;
+  a.selection_first = first;
+  a.selection_last = last;
+  g_signal_emit_by_name(a.terminal, "text-selection-changed");
+}
+
 // A source that is ready whenever a post is waiting; the posts wake the context.
 gboolean posts_waiting(GSource*, gint* timeout_ms) {
   *timeout_ms = -1;
@@ -401,6 +430,7 @@ gboolean posts_check(GSource*) {
 
 gboolean dispatch_posts(GSource*, GSourceFunc, gpointer) {
   follow_posts();
+  follow_selection();
   return G_SOURCE_CONTINUE;
 }
 

@@ -110,3 +110,10 @@ void post_view_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   facts.view_x2.store(x2, std::memory_order_relaxed);
   facts.view_y2.store(y2, std::memory_order_relaxed);
 }
+
+void post_selection(int32_t first_cell, int32_t last_cell) {
+  WindowFacts& facts = window_facts();
+  facts.selection_first.store(first_cell);
+  facts.selection_last.store(last_cell);
+  wake();
+}

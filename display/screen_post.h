@@ -45,9 +45,14 @@ struct WindowFacts {
   std::atomic<int32_t> view_y1{0};
   std::atomic<int32_t> view_x2{639};
   std::atomic<int32_t> view_y2{399};
+  // The copy selection shown, as cells first..last (row * columns + column); -1: none. Both
+  // are stored before the wake-up, and a reader that sees them change reads them again.
+  std::atomic<int32_t> selection_first{-1};
+  std::atomic<int32_t> selection_last{-1};
 };
 WindowFacts& window_facts();
 
 void post_window_id(uint64_t window_id);
 void post_window_focus(bool focused);
 void post_view_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+void post_selection(int32_t first_cell, int32_t last_cell);  // -1, -1: none

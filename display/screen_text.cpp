@@ -158,6 +158,17 @@ int32_t text_offset_at(const ScreenText& text, const TextCell& cell) {
   return std::min(row_start + std::max(cell.column, 0), row_end);
 }
 
+std::optional<TextRange> text_range_of_cells(const ScreenText& text, int32_t columns,
+                                             int32_t first_cell, int32_t last_cell) {
+  if (columns <= 0 || first_cell < 0 || last_cell < first_cell) return std::nullopt;
+  const int32_t start = text_offset_at(text, {first_cell / columns, first_cell % columns});
+  if (start < 0) return std::nullopt;
+  int32_t end = text_offset_at(text, {last_cell / columns, last_cell % columns + 1});
+  if (end < 0) end = text.length();
+  if (end <= start) return std::nullopt;
+  return TextRange{start, end};
+}
+
 std::string text_utf8(const ScreenText& text, int32_t start, int32_t end) {
   start = clamp_offset(text, start);
   end = clamp_offset(text, end);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "display/selection.h"
@@ -59,6 +60,12 @@ TextCell text_cell_at(const ScreenText& text, int32_t offset);
 // The offset of the character in a cell, or of its row's end when the row's text is shorter;
 // -1 when the row is below the text.
 int32_t text_offset_at(const ScreenText& text, const TextCell& cell);
+
+// The text of cells first..last (row * columns + column, in reading order) on a page of
+// `columns`: blanks past a row's text are not in the text, so they select nothing of it. None
+// when no character of the text lies in them.
+std::optional<TextRange> text_range_of_cells(const ScreenText& text, int32_t columns,
+                                             int32_t first_cell, int32_t last_cell);
 
 // UTF-8 of characters start..end (end exclusive, clamped to the text).
 std::string text_utf8(const ScreenText& text, int32_t start, int32_t end);

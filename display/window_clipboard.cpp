@@ -14,6 +14,7 @@
 
 #include "display/display_frame.h"
 #include "display/presentation.h"
+#include "display/screen_post.h"
 #include "display/window.h"
 #include "display/window_keys.h"
 #include "input/key_buffer.h"
@@ -68,6 +69,7 @@ void show(std::optional<CellSpan> span) {
   if (c.span == span) return;
   c.span = span;
   c.redraw_due = true;
+  post_selection(span ? span->first : -1, span ? span->last : -1);
 }
 
 // ---- Selecting --------------------------------------------------------------------------------

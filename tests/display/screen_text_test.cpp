@@ -150,4 +150,26 @@ TEST(ScreenText, OffsetsAndCellsMeet) {
   EXPECT_EQ(text_utf8(text, 1, 5), "b\n\nc");
 }
 
+TEST(ScreenText, CopySelectionAsARangeOfTheText) {
+  // "ab\n\ncdef " (rows of 6 cells: row 0 starts at cell 0, row 2 at cell 12); row 3 is
+  // below the text.
+  const ScreenText text = screen_text(screen_of(6, {"ab", "", "cdef", ""}), 5, 2);
+  struct Case {
+    const char* what;
+    int32_t first, last;
+    std::optional<TextRange> expected;
+  };
+  const Case cases[] = {
+      {"one character", 1, 1, TextRange{1, 2}},
+      {"a row's text and the blanks after it", 0, 5, TextRange{0, 2}},
+      {"across rows, newlines included", 1, 13, TextRange{1, 6}},
+      {"only blanks past a row's text", 3, 5, std::nullopt},
+      {"down into the rows below the text", 14, 23, TextRange{6, 9}},
+      {"wholly below the text", 18, 23, std::nullopt},
+      {"no selection", -1, -1, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text_range_of_cells(text, 6, c.first, c.last), c.expected) << c.what;
+}
+
 }  // namespace
