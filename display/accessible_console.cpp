@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +31,10 @@ namespace {
 // Events sent while atk-bridge is still learning who listens are lost; the state is sent again
 // once this has passed.
 constexpr guint settle_ms = 500;
+// A screen is shown once no newer one came for this long (builds come every 32 ms or so while
+// the screen changes), or once the first of the screens held came this long ago.
+constexpr gint64 screen_still_us = 50'000;
+constexpr gint64 screen_held_longest_us = 250'000;
 
 struct Rectangle {
   int32_t x = 0, y = 0, width = 0, height = 0;
@@ -41,8 +46,11 @@ struct Accessibility {
   AtkObject* application = nullptr;
   AtkObject* frame = nullptr;
   AtkObject* terminal = nullptr;
-  ScreenText text;       // what the terminal reads now
-  int32_t columns = 80;  // of the page the text came from
+  ScreenText text;                       // what the terminal reads now
+  std::unique_ptr<ScreenSnapshot> held;  // the newest post, not yet shown
+  gint64 held_first_us = 0;              // when the first post not yet shown came; 0: none
+  gint64 held_last_us = 0;               // when the newest came
+  int32_t columns = 80;                  // of the page the text came from
   int32_t rows = 25;
   bool focused = false;          // as last announced
   int32_t selection_first = -1;  // the copy selection's cells, as last announced
@@ -391,13 +399,13 @@ void announce_focus(bool focused) {
   atk_object_notify_state_change(a.terminal, ATK_STATE_FOCUSED, focused);
 }
 
-void follow_posts() {
-  Accessibility& a = state();
+void follow_focus() {
   const bool focused = window_facts().focused.load() != 0;
-  if (focused != a.focused) announce_focus(focused);
+  if (focused != state().focused) announce_focus(focused);
+}
 
-  std::unique_ptr<ScreenSnapshot> snapshot = take_screen();
-  if (!snapshot) return;
+void show_screen(std::unique_ptr<ScreenSnapshot> snapshot) {
+  Accessibility& a = state();
   ScreenCells cells{snapshot->columns, snapshot->rows, std::move(snapshot->characters)};
   ScreenText next = screen_text(cells, snapshot->cursor_column, snapshot->cursor_row);
   snapshot->characters = std::move(cells.characters);  // its memory goes back for reuse
@@ -405,6 +413,30 @@ void follow_posts() {
   a.rows = std::max(snapshot->rows, 1);
   give_back_screen(std::move(snapshot));
   show_text(std::move(next));
+}
+
+// A frame may be built while a line is half printed. The newest post is held until the screen
+// has been still for a little longer than a build takes, so that a line is announced whole;
+// output that never stops is still announced every so often.
+void follow_screen(GSource* source) {
+  Accessibility& a = state();
+  const gint64 now_us = g_get_monotonic_time();
+  if (std::unique_ptr<ScreenSnapshot> snapshot = take_screen()) {
+    give_back_screen(std::move(a.held));
+    a.held = std::move(snapshot);
+    a.held_last_us = now_us;
+    if (a.held_first_us == 0) a.held_first_us = now_us;
+  }
+  if (!a.held) return;
+  const gint64 due_us =
+      std::min(a.held_last_us + screen_still_us, a.held_first_us + screen_held_longest_us);
+  if (now_us < due_us) {
+    g_source_set_ready_time(source, due_us);
+    return;
+  }
+  g_source_set_ready_time(source, -1);
+  a.held_first_us = 0;
+  show_screen(std::move(a.held));
 }
 
 void follow_selection() {
@@ -418,7 +450,8 @@ void follow_selection() {
   g_signal_emit_by_name(a.terminal, "text-selection-changed");
 }
 
-// A source that is ready whenever a post is waiting; the posts wake the context.
+// A source that is ready whenever a post is waiting (the posts wake the context) or a held
+// screen is due.
 gboolean posts_waiting(GSource*, gint* timeout_ms) {
   *timeout_ms = -1;
   return (window_facts().focused.load() != 0) != state().focused;
@@ -428,8 +461,9 @@ gboolean posts_check(GSource*) {
   return TRUE;  // cheap enough to look at every wake-up
 }
 
-gboolean dispatch_posts(GSource*, GSourceFunc, gpointer) {
-  follow_posts();
+gboolean dispatch_posts(GSource* source, GSourceFunc, gpointer) {
+  follow_focus();
+  follow_screen(source);
   follow_selection();
   return G_SOURCE_CONTINUE;
 }
@@ -439,7 +473,12 @@ GSourceFuncs post_source_functions = {posts_waiting, posts_check, dispatch_posts
 
 gboolean send_state_again(gpointer) {
   Accessibility& a = state();
-  if (a.focused) announce_focus(true);
+  if (a.focused) {
+    announce_focus(true);
+  } else {
+    atk_object_notify_state_change(a.frame, ATK_STATE_ACTIVE, false);
+    atk_object_notify_state_change(a.terminal, ATK_STATE_FOCUSED, false);
+  }
   g_signal_emit_by_name(a.terminal, "text-caret-moved", a.text.caret);
   return G_SOURCE_REMOVE;
 }
@@ -488,7 +527,7 @@ void run_accessibility() {
 
   woken_context.store(a.context, std::memory_order_release);
   start_screen_posts(wake_context);
-  follow_posts();
+  follow_focus();
   for (;;)
     g_main_context_iteration(a.context, TRUE);
 }

@@ -76,13 +76,16 @@ ScreenText screen_text(const ScreenCells& screen, int32_t cursor_column, int32_t
 }
 
 TextEdits screen_text_edits(const std::u32string& before, const std::u32string& after) {
-  // Rows that left the top: the old text from row k on must start as the new one does. Of all
-  // such k, the one that leaves the smallest pair of edits wins; no scroll wins a tie.
+  // Rows that left the top: the old text from row k on must start as the new one does. The k
+  // under which the most of the new text stands where it stood wins: printing what was printed
+  // before must read as a scroll and the new lines at the bottom, not as an edit at the top.
+  // Then the smaller pair of edits wins, then no scroll.
   const std::vector<int32_t> starts = row_starts(before);
   const size_t first_row_end = std::min(after.find(U'\n'), after.size());
   const std::u32string_view new_first_row(after.data(), first_row_end);
 
   TextEdits best;
+  size_t best_kept = 0;
   size_t best_cost = SIZE_MAX;
   for (size_t k = 0; k < starts.size(); ++k) {
     const std::u32string_view rest = std::u32string_view(before).substr(starts[k]);
@@ -90,7 +93,10 @@ TextEdits screen_text_edits(const std::u32string& before, const std::u32string& 
     const Common common = common_ends(rest, after);
     const size_t removed = rest.size() - common.prefix - common.suffix;
     const size_t inserted = after.size() - common.prefix - common.suffix;
-    if (removed + inserted >= best_cost) continue;
+    const bool better = best_cost == SIZE_MAX || common.prefix > best_kept ||
+                        (common.prefix == best_kept && removed + inserted < best_cost);
+    if (!better) continue;
+    best_kept = common.prefix;
     best_cost = removed + inserted;
     best = {starts[k], static_cast<int32_t>(common.prefix), static_cast<int32_t>(removed),
             static_cast<int32_t>(inserted)};

@@ -434,6 +434,11 @@ void install_window_keys(Display* display, unsigned long window) {
   }
   if (!w.composer) w.composer = std::make_unique<KeyComposer>();
   x11_intercept_window_events(display, window, on_events_queued);
+  // Focused before its focus events were selected: no FocusIn will say so.
+  if (x11_window_has_focus(display, window)) {
+    w.focused = true;
+    post_window_focus(true);
+  }
 }
 
 int32_t window_key_modifiers() {

@@ -317,6 +317,14 @@ bool x11_intercept_window_events(Display* display, X11WindowId window, void (*on
   return true;
 }
 
+bool x11_window_has_focus(Display* display, X11WindowId window) {
+  if (display == nullptr || window == 0) return false;
+  Window focus = None;
+  int revert_to = 0;
+  XGetInputFocus(display, &focus, &revert_to);
+  return focus == window;
+}
+
 void x11_take_window_events(X11EventHandler handle) {
   EventIntercept& k = event_intercept;
   k.take_due = false;

@@ -55,6 +55,9 @@ bool x11_intercept_close(Display* display, X11WindowId window, void (*on_close)(
 // Xlib is done: on_queued must not call Xlib. Auto-repeat becomes detectable on that
 // connection: a held key repeats its press without a release before each.
 bool x11_intercept_window_events(Display* display, X11WindowId window, void (*on_queued)());
+// Whether the keyboard's focus is on the window now. A window manager may focus the window
+// as it maps it, before anyone selected the focus events: ask once after selecting them.
+bool x11_window_has_focus(Display* display, X11WindowId window);
 // Hands every queued event to `handle`, oldest first, events queued meanwhile included
 // (main thread, outside Xlib).
 using X11EventHandler = void (*)(const XEvent& event);
