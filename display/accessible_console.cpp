@@ -14,6 +14,7 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <glib.h>
+#include <pthread.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "display/screen_post.h"
@@ -510,6 +512,8 @@ void make_tree() {
 }
 
 void run_accessibility() {
+  // Named as the program's other threads are, for figures and debuggers.
+  pthread_setname_np(pthread_self(), "pilo-accessible");
   Accessibility& a = state();
   a.context = g_main_context_new();
   g_main_context_push_thread_default(a.context);
@@ -536,6 +540,10 @@ void run_accessibility() {
 
 void start_accessibility(const char* window_title) {
   state().window_title = window_title;
-  // Lives as long as the process, which ends with _exit.
-  std::thread(run_accessibility).detach();
+  // Lives as long as the process, which ends with _exit. Without a thread there is no
+  // accessibility, and the program runs on.
+  try {
+    std::thread(run_accessibility).detach();
+  } catch (const std::system_error&) {
+  }
 }
