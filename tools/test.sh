@@ -2,9 +2,9 @@
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test, the
 # end-to-end window tests under Xvfb included; then builds with ThreadSanitizer, runs the
 # unit tests again, one whole conversation in the real window, the table of faults, copy and
-# paste, and the screen reader's view; runs
-# every fuzz target for about 20 s (tools/fuzz.sh), where any finding fails the run; last
-# makes the Debian package, checks it with lintian and runs the installed program.
+# paste, and the screen reader's view; runs every fuzz target for about 20 s (tools/fuzz.sh),
+# where any finding fails the run; last makes the Debian package, checks it with lintian and
+# runs the installed program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
