@@ -15,10 +15,13 @@
 #include <atk/atk.h>
 #include <glib.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,12 +87,17 @@ std::optional<Rectangle> window_on_screen() {
   if (window == 0) return std::nullopt;
   if (a.x == nullptr) a.x = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(a.x)) return std::nullopt;
+  // An error comes back in `error`, which is ours to free, rather than in the event queue.
+  xcb_generic_error_t* error = nullptr;
   xcb_get_geometry_reply_t* geometry =
-      xcb_get_geometry_reply(a.x, xcb_get_geometry(a.x, window), nullptr);
+      xcb_get_geometry_reply(a.x, xcb_get_geometry(a.x, window), &error);
+  free(error);
   if (geometry == nullptr) return std::nullopt;
   Rectangle r{0, 0, geometry->width, geometry->height};
+  error = nullptr;
   xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-      a.x, xcb_translate_coordinates(a.x, window, geometry->root, 0, 0), nullptr);
+      a.x, xcb_translate_coordinates(a.x, window, geometry->root, 0, 0), &error);
+  free(error);
   free(geometry);
   if (origin == nullptr) return std::nullopt;
   r.x = origin->dst_x;
@@ -185,13 +193,21 @@ AtkObject* frame_child(AtkObject*, gint index) {
   return index == 0 ? ATK_OBJECT(g_object_ref(state().terminal)) : nullptr;
 }
 
-AtkStateSet* frame_states(AtkObject* object) {
-  AtkStateSet* states = ATK_OBJECT_CLASS(pilo_frame_parent_class)->ref_state_set(object);
-  for (const AtkStateType s :
-       {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_SHOWING, ATK_STATE_VISIBLE})
+// The states an object's parent class gives, the ones it always has, and one more while the
+// window has the keyboard.
+AtkStateSet* states_of(AtkObject* object, gpointer parent_class,
+                       std::initializer_list<AtkStateType> always, AtkStateType while_focused) {
+  AtkStateSet* states = ATK_OBJECT_CLASS(parent_class)->ref_state_set(object);
+  for (const AtkStateType s : always)
     atk_state_set_add_state(states, s);
-  if (state().focused) atk_state_set_add_state(states, ATK_STATE_ACTIVE);
+  if (state().focused) atk_state_set_add_state(states, while_focused);
   return states;
+}
+
+AtkStateSet* frame_states(AtkObject* object) {
+  return states_of(object, pilo_frame_parent_class,
+                   {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_SHOWING, ATK_STATE_VISIBLE},
+                   ATK_STATE_ACTIVE);
 }
 
 void pilo_frame_init(PiloFrame*) {}
@@ -218,13 +234,10 @@ void frame_component_init(AtkComponentIface* iface) {
 }
 
 AtkStateSet* terminal_states(AtkObject* object) {
-  AtkStateSet* states = ATK_OBJECT_CLASS(pilo_terminal_parent_class)->ref_state_set(object);
-  for (const AtkStateType s :
-       {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_FOCUSABLE, ATK_STATE_EDITABLE,
-        ATK_STATE_MULTI_LINE, ATK_STATE_SHOWING, ATK_STATE_VISIBLE})
-    atk_state_set_add_state(states, s);
-  if (state().focused) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
-  return states;
+  return states_of(object, pilo_terminal_parent_class,
+                   {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_FOCUSABLE, ATK_STATE_EDITABLE,
+                    ATK_STATE_MULTI_LINE, ATK_STATE_SHOWING, ATK_STATE_VISIBLE},
+                   ATK_STATE_FOCUSED);
 }
 
 void pilo_terminal_init(PiloTerminal*) {}
@@ -275,8 +288,8 @@ gchar* string_at(AtkText*, gint offset, AtkTextGranularity granularity, gint* st
   return text_range(text_unit_at(state().text, offset, unit_of(granularity)), start, end);
 }
 
-// The older boundary calls: their units start where ours start (the _START boundaries), or
-// end where ours end, which for words and rows is one unit later.
+// The older boundary calls get the same units, which are those of the _START boundaries that
+// screen readers ask for; the _END boundaries are answered alike.
 TextRange boundary_unit(gint offset, AtkTextBoundary boundary) {
   const ScreenText& text = state().text;
   switch (boundary) {
@@ -536,9 +549,30 @@ void run_accessibility() {
     g_main_context_iteration(a.context, TRUE);
 }
 
+// Whether a session bus, or the accessibility bus itself, can be reached without D-Bus
+// starting one: with no address at all, libdbus would fork a launcher from this process, and
+// a child forked from a program with several threads may hang before it runs anything,
+// left behind when the program ends.
+bool bus_within_reach() {
+  const auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+  };
+  if (const char* disabled = std::getenv("NO_AT_BRIDGE"); disabled && std::string(disabled) == "1")
+    return false;
+  if (named("AT_SPI_BUS_ADDRESS") || named("DBUS_SESSION_BUS_ADDRESS")) return true;
+  // Where libdbus looks for a user's session bus before it would launch one.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat socket_status {};
+  return runtime != nullptr && runtime[0] == '/' &&
+         stat((std::string(runtime) + "/bus").c_str(), &socket_status) == 0 &&
+         S_ISSOCK(socket_status.st_mode);
+}
+
 }  // namespace
 
 void start_accessibility(const char* window_title) {
+  if (!bus_within_reach()) return;
   state().window_title = window_title;
   // Lives as long as the process, which ends with _exit. Without a thread there is no
   // accessibility, and the program runs on.

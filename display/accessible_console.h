@@ -4,6 +4,7 @@
 // (display/screen_post.h).
 #pragma once
 
-// Main thread, once the window exists. Starts the accessibility thread, which ends at once,
-// costing nothing more, when the desktop has no accessibility bus or NO_AT_BRIDGE is 1.
+// Main thread, once the window exists. Starts the accessibility thread, unless NO_AT_BRIDGE is
+// 1 or no D-Bus session can be reached without launching one; the thread ends at once, costing
+// nothing more, when the desktop has no accessibility bus.
 void start_accessibility(const char* window_title);

@@ -734,6 +734,15 @@ class TerminalTestUnderOpenbox(TerminalTest):
     window_manager = True
 
 
+def parent_of(pid):
+    """A process's parent, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 class WithoutSessionBus(unittest.TestCase):
     """A desktop without D-Bus: no session bus and nothing for the bridge to find."""
 
@@ -753,6 +762,17 @@ class WithoutSessionBus(unittest.TestCase):
         self.addCleanup(pixels.close)
         wait_for("the first prompt drawn", lambda: pixels.shows_grey(window),
                  describe=program.account)
+        # With no bus to reach, nothing is started for one: D-Bus would otherwise launch a bus
+        # from a child of the program, which may hang and outlive it.
+        pid = program.process.pid
+        threads = []
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/comm") as name:
+                threads.append(name.read().strip())
+        self.assertNotIn("pilo-accessible", threads)
+        children = [task for task in os.listdir("/proc") if task.isdigit()
+                    and parent_of(int(task)) == pid]
+        self.assertEqual(children, [], "children of the program")
         # The text can't be read here; every answer waits in the key buffer for its turn.
         x.type_line(USER)
         x.type_line(PASSWORD)
