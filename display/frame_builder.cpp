@@ -306,6 +306,9 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   uint8_t* cells = builder.current_cells.get();
   for (size_t i = 0; i < cell_bytes; ++i)
     cells[i] = load_relaxed(image.pixels[i]);
+  // Before the look is compared: a screen reader that has just started wants the screen even
+  // if nothing changed since the last frame (the post itself skips an unchanged screen).
+  post_screen(cells, columns, rows, cursor_column, cursor_row);
   uint8_t* previous = builder.previous_cells.get();
 
   const bool text_blink_same = text_blink == builder.last_text_blink;
@@ -381,7 +384,6 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   // Skipped cells already equal their previous pair, so this stores every drawn pair.
   std::memcpy(previous, cells, cell_bytes);
   keep_cells(frame, cells, cell_bytes, columns, rows);
-  post_screen(cells, columns, rows, cursor_column, cursor_row);
 
   builder.last_text_blink = text_blink;
   builder.last_cursor_blink = cursor_blink;
