@@ -247,6 +247,12 @@ void follow_event_state(unsigned int state) {
   }
 }
 
+// Whether the keyboard is this window's; the accessibility thread hears it too.
+void note_focus(bool focused) {
+  window_keys.focused = focused;
+  post_window_focus(focused);
+}
+
 // At focus-in: the server's keymap of that moment.
 void follow_keymap(const char keys[32]) {
   const WindowKeys& w = window_keys;
@@ -384,15 +390,11 @@ void on_window_event(const XEvent& event) {
       on_key(event.xkey);
       break;
     case FocusIn:
-      if (event.xfocus.detail != NotifyInferior) {
-        w.focused = true;
-        post_window_focus(true);
-      }
+      if (event.xfocus.detail != NotifyInferior) note_focus(true);
       break;
     case FocusOut:
       if (event.xfocus.detail != NotifyInferior) {
-        w.focused = false;
-        post_window_focus(false);
+        note_focus(false);
         release_everything();
         end_paste();
       }
@@ -435,10 +437,7 @@ void install_window_keys(Display* display, unsigned long window) {
   if (!w.composer) w.composer = std::make_unique<KeyComposer>();
   x11_intercept_window_events(display, window, on_events_queued);
   // Focused before its focus events were selected: no FocusIn will say so.
-  if (x11_window_has_focus(display, window)) {
-    w.focused = true;
-    post_window_focus(true);
-  }
+  if (x11_window_has_focus(display, window)) note_focus(true);
 }
 
 int32_t window_key_modifiers() {
