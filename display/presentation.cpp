@@ -129,14 +129,15 @@ void draw_software_frame(DisplayState& d, const display_frame& frame, bool is_ne
 }
 
 // Where this redraw's picture differs from the one last presented, in window pixels; nullopt:
-// anywhere, as far as we know. Known only for a new frame that sits pixel for pixel in a
-// window of its own size and names the presented frame as the one it changed from; anything
+// anywhere, as far as we know. Known only for a new frame that sits pixel for pixel in the
+// window's top-left corner (in a window of its own size, or one a tiling window manager holds
+// larger, black beside it) and names the presented frame as the one it changed from; anything
 // the window itself went through (an exposure, a size, full screen, a pause) makes it unknown.
 std::optional<Rect> change_on_screen(const DisplayState& d, const display_frame& frame, bool is_new,
                                      bool window_went_through_something) {
   const FrameChange& change = frame.change;
-  const bool one_to_one = d.full_screen_mode == 0 && d.window_width == frame.width &&
-                          d.window_height == frame.height &&
+  const bool one_to_one = d.full_screen_mode == 0 && d.window_width >= frame.width &&
+                          d.window_height >= frame.height &&
                           d.view.view_rect == Rect{0, 0, frame.width - 1, frame.height - 1};
   if (!is_new || window_went_through_something || !one_to_one || change.since == 0 ||
       change.since != d.presented_frame_order || change.x1 > change.x2) {
@@ -184,6 +185,27 @@ void draw_letterbox_bars(DisplayState& d, const ViewInput& input) {
   flush_triangles();
 }
 
+// Slots 0 to 5 into the back buffer: all of it, or only the part given (window pixels).
+void draw_picture(DisplayState& d, const display_frame& frame, bool is_new, const ViewInput& input,
+                  const std::optional<Rect>& part) {
+  if (part) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(part->x1, d.window_height - 1 - part->y2, part->x2 - part->x1 + 1,
+              part->y2 - part->y1 + 1);
+  }
+  // Slot 0: the window, cleared to black.
+  set_render_dest(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // Slot 1: the software frame. Slots 2 to 4 (queued hardware-image commands and a
+  // programmable layer) have nothing to draw in this program.
+  draw_software_frame(d, frame, is_new);
+  flush_triangles();
+  draw_selection(d, frame);
+  // Slot 5: letterbox bars.
+  draw_letterbox_bars(d, input);
+  if (part) glDisable(GL_SCISSOR_TEST);
+}
+
 }  // namespace
 
 DisplayState& display_state() {
@@ -197,17 +219,34 @@ void reset_display_state() {
 
 namespace {
 
-// The window itself needs drawing, whatever the frame: a full-screen request, a size or
-// smoothing change, or a picture drawn during a pause that the screen has not shown yet.
+// What the window's events said since the last look: its pixels may be gone, or a size asked
+// for was refused. A refusal comes as the size the window keeps, which no size report passes
+// on; without this the request would stay pending, and full screen wait for it for good.
+void note_window_events(DisplayState& d) {
+  if (window_pixels_lost()) d.pixels_lost = true;
+  if (d.reshape_pending) {
+    const WindowConfigure configured = window_configured();
+    if (configured.count != d.configures_at_request && configured.width == d.window_width &&
+        configured.height == d.window_height) {
+      d.reshape_pending = false;
+    }
+  }
+}
+
+// The window itself needs drawing, whatever the frame: its pixels may be gone, a full-screen
+// request, a size or smoothing change, or a picture drawn during a pause that the screen has
+// not shown yet.
 bool window_needs_redraw(const DisplayState& d) {
-  return d.full_screen_request != -1 || d.window_changed || (d.drawn_unseen && !paused()) ||
-         selection_redraw_due();
+  return d.pixels_lost || d.full_screen_request != -1 || d.window_changed ||
+         (d.drawn_unseen && !paused()) || selection_redraw_due();
 }
 
 }  // namespace
 
 bool redraw_due() {
-  if (window_needs_redraw(display_state())) return true;
+  DisplayState& d = display_state();
+  note_window_events(d);
+  if (window_needs_redraw(d)) return true;
   // A build attempt that found nothing changed moves latest_frame_order on but publishes no
   // record: the window already shows that picture. A blink phase that turned does publish.
   return newer_frame_ready(frame_ring());
@@ -225,12 +264,9 @@ void display_timer_callback(int) {
   sleep_ms(4);
   // Only a redraw that changes the window is asked for: at the prompt a redraw of the same
   // frame would cost a clear, a draw and a swap 30 times a second under a software renderer.
-  // Requests still merge with one pending from the window library (an exposure); either
-  // way the redraw draws.
-  if (redraw_due()) {
-    d.timer_asked = true;
-    glutPostRedisplay();
-  }
+  // While the window's pixels are lost this asks on every round: the window library holds
+  // the redraw of a window it takes to be hidden, and runs it once the window shows.
+  if (redraw_due()) glutPostRedisplay();
   int interval = static_cast<int>(1000.0 / d.display_rate) - 4;
   if (interval <= 0) interval = 1;
   glutTimerFunc(static_cast<unsigned>(interval), display_timer_callback, 0);
@@ -250,10 +286,7 @@ void display_callback() {
   if (d.in_redraw) return;
   d.in_redraw = true;
   FrameRing& ring = frame_ring();
-  // The timer asks only when something changed, so a redraw it did not ask for is the window
-  // library's: the window was mapped, uncovered or restored and needs its pixels back.
-  const bool exposed = !d.timer_asked;
-  d.timer_asked = false;
+  note_window_events(d);
 
   const TakenFrame taken = take_newest_frame(ring);
   if (taken.is_new) {
@@ -266,12 +299,14 @@ void display_callback() {
   }
   // Nothing to do: the frame, the window's size and its full-screen state are the ones on
   // the screen. latest_frame_order moving on without a new record is no change.
-  if (!exposed && !taken.is_new && !window_needs_redraw(d)) {
+  if (!taken.is_new && !window_needs_redraw(d)) {
     d.in_redraw = false;
     return;
   }
 
-  const bool window_went_through_something = exposed || window_needs_redraw(d);
+  const bool window_went_through_something = window_needs_redraw(d);
+  // Events from here on are for the next picture.
+  d.pixels_lost = false;
   const display_frame& frame = ring.frames[taken.index];
   const int32_t frame_width = frame.width;
   const int32_t frame_height = frame.height;
@@ -283,12 +318,23 @@ void display_callback() {
         frame_width != d.last_frame_width || frame_height != d.last_frame_height;
     d.last_frame_width = frame_width;
     d.last_frame_height = frame_height;
-    if ((d.window_width != frame_width || d.window_height != frame_height) &&
-        (d.keep_window_at_frame_size || size_changed)) {
+    const bool at_frame_size = d.window_width == frame_width && d.window_height == frame_height;
+    // A tiling window manager holds the window at its tile's size and answers a request with
+    // the same size: asked again from there, it would answer again, and each answer is a
+    // redraw. The frame's size is asked for again once the window's size changes.
+    const bool asked_from_here =
+        d.window_width == d.size_asked_width && d.window_height == d.size_asked_height;
+    if (at_frame_size) {
+      d.size_asked_width = d.size_asked_height = 0;
+    } else if ((d.keep_window_at_frame_size || size_changed) &&
+               (size_changed || !asked_from_here)) {
       fix_window_size(frame_width, frame_height);
       glutReshapeWindow(frame_width, frame_height);
       glutPostRedisplay();
       d.reshape_pending = true;
+      d.configures_at_request = window_configured().count;
+      d.size_asked_width = d.window_width;
+      d.size_asked_height = d.window_height;
     }
   }
 
@@ -296,6 +342,7 @@ void display_callback() {
     if (d.full_screen_request == 0) {
       if (d.full_screen_mode != 0) {
         d.reshape_pending = true;
+        d.configures_at_request = window_configured().count;
         // Asking for a size leaves full screen and gives the window its frame back.
         glutReshapeWindow(frame_width, frame_height);
         fix_window_size(frame_width, frame_height);
@@ -329,32 +376,22 @@ void display_callback() {
       change_on_screen(d, frame, taken.is_new, window_went_through_something || d.reshape_pending);
   const std::optional<Rect> part =
       change ? d.redraw_region.to_draw(change, window_back_buffer_age()) : std::nullopt;
-  if (part) {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(part->x1, d.window_height - 1 - part->y2, part->x2 - part->x1 + 1,
-              part->y2 - part->y1 + 1);
-    ++d.partial_redraws;
-  }
-
-  // Slot 0: the window, cleared to black.
-  set_render_dest(0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  // Slot 1: the software frame. Slots 2 to 4 (queued hardware-image commands and a
-  // programmable layer) have nothing to draw in this program.
-  draw_software_frame(d, frame, taken.is_new);
-  flush_triangles();
-  draw_selection(d, frame);
-  // Slot 5: letterbox bars.
-  draw_letterbox_bars(d, input);
-  if (part) glDisable(GL_SCISSOR_TEST);
-
+  if (part) ++d.partial_redraws;
+  draw_picture(d, frame, taken.is_new, input, part);
   selection_drawn();
   d.drawn_frame_order = ring.latest_frame_order.load();
   // While paused the window keeps the picture from before the pause; the first redraw after
   // it puts this one on the screen.
   d.drawn_unseen = paused();
   if (!d.drawn_unseen) {
-    present_window(part, d.window_width, d.window_height);
+    if (!present_window(part, d.window_width, d.window_height)) {
+      // The copy failed (the driver's buffer no longer fits the window): nothing reached the
+      // screen. The whole picture goes by a swap, which fits any size.
+      if (part) draw_picture(d, frame, false, input, std::nullopt);
+      swap_window_buffers();
+      d.redraw_region.forget();
+      ++d.failed_copies;
+    }
     d.redraw_region.presented(change);
     d.presented_frame_order = frame.order.load();
     d.presented_in_round = d.timer_rounds;

@@ -10,9 +10,11 @@
 // the client size. At the prompt that is about 4 redraws a second, one per blink phase, and
 // about 31 while the screen changes on every build.
 //
-// A redraw that the timer did not ask for comes from the window library itself: the window
-// was mapped, uncovered or restored, and the X server has thrown its pixels away. That one
-// always draws, whatever changed.
+// The X server may throw the window's pixels away: when it is exposed, uncovered, mapped,
+// moved or given another size. The window's own events say so (not who asked for the redraw:
+// the window library merges its requests with the timer's), and the next picture after any of
+// them is drawn and presented whole. Only while the window is known to hold the last picture
+// presented does a redraw put just the changed cells on the screen.
 //
 // All of this runs on the main thread inside the window library's loop. The frame records
 // are the one thing shared with another thread (the builder); the take-over holds
@@ -40,10 +42,15 @@ struct DisplayState {
   ViewResult view;                        // view_rect, view size, scale, smooth, letterbox_mode
   int32_t software_screen_hardware_frame = 0;  // hardware_img of the shown frame
   int32_t bar_image = 0;                       // 1 x 1 black hardware_img, made on first use
-  int32_t selection_image = 0;     // 1 x 1 white hardware_img that inverts the selected cells
-  int64_t drawn_frame_order = 0;   // latest_frame_order at the last redraw
-  bool in_redraw = false;          // guards display_callback against re-entry
-  bool timer_asked = false;        // the redraw now pending was asked for by the timer
+  int32_t selection_image = 0;    // 1 x 1 white hardware_img that inverts the selected cells
+  int64_t drawn_frame_order = 0;  // latest_frame_order at the last redraw
+  bool in_redraw = false;         // guards display_callback against re-entry
+  bool pixels_lost = true;        // the window's pixels may be gone since the last whole picture
+  // The window's size when the frame's size was last asked for: a window manager that holds
+  // the window at another size (a tiling one) is not asked again until that size changes.
+  int32_t size_asked_width = 0;
+  int32_t size_asked_height = 0;
+  uint64_t configures_at_request = 0;  // the window's ConfigureNotify count when asked
   bool drawn_unseen = false;       // the last redraw was not swapped (paused): the window is behind
   int64_t timer_rounds = 0;        // display timer callbacks so far (tests)
   std::atomic<int64_t> swaps = 0;  // pictures presented so far (tests; the figures read it at exit)
@@ -54,6 +61,7 @@ struct DisplayState {
   int64_t presented_in_round = 0;     // timer_rounds when it was put there (tests)
   RedrawRegion redraw_region;         // what changed in the last pictures presented
   int64_t partial_redraws = 0;        // redraws that drew only what changed (tests)
+  int64_t failed_copies = 0;          // copies to the window that failed and were swapped (tests)
 };
 
 DisplayState& display_state();

@@ -17,8 +17,11 @@
 
 #include "display/window.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -31,6 +34,7 @@
 #include "input/keyboard.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/x11_errors.h"
 #include "platform/x11_window.h"
 
 namespace {
@@ -128,13 +132,21 @@ void start_window_picture(int32_t width, int32_t height) {
   }
 }
 
-void present_window(const std::optional<Rect>& part, int32_t width, int32_t height) {
+void swap_window_buffers() {
+  glutSwapBuffers();
+  WindowHandle& w = window_handle();
+  w.copied_width = w.copied_height = 0;
+}
+
+bool present_window(const std::optional<Rect>& part, int32_t width, int32_t height) {
   const CopySubBuffer copy = copy_sub_buffer();
   WindowHandle& w = window_handle();
-  // The copy reads the rectangle out of the back buffer; one beyond it is an X error that
-  // ends the process. The buffer took the window's size at the drawing after the last swap,
-  // or kept the size of the copies since: while the window is not the size drawn for (a size
-  // on its way, full screen coming or going), the buffers are swapped, which fits any size.
+  // The copy reads the rectangle out of the back buffer; one beyond it is an X error. The
+  // buffer took the window's size at the drawing after the last swap, or kept the size of the
+  // copies since: while the window is not the size drawn for (a size on its way, full screen
+  // coming or going), the buffers are swapped, which fits any size. A window manager may still
+  // resize the window between this look and the copy: the copy's error is caught, and the
+  // caller swaps.
   Window root = 0;
   int x = 0, y = 0;
   unsigned int server_width = 0, server_height = 0, border = 0, depth = 0;
@@ -143,15 +155,34 @@ void present_window(const std::optional<Rect>& part, int32_t width, int32_t heig
                                       &server_height, &border, &depth) != 0;
   if (!size_known || static_cast<int32_t>(server_width) != width ||
       static_cast<int32_t>(server_height) != height) {
-    glutSwapBuffers();
-    w.copied_width = w.copied_height = 0;
-    return;
+    swap_window_buffers();
+    return true;
   }
-  const Rect r = part.value_or(Rect{0, 0, width - 1, height - 1});
+  // Never beyond the picture drawn.
+  const Rect whole{0, 0, width - 1, height - 1};
+  Rect r = part.value_or(whole);
+  r = Rect{std::max(r.x1, 0), std::max(r.y1, 0), std::min(r.x2, whole.x2),
+           std::min(r.y2, whole.y2)};
+  if (r.x1 > r.x2 || r.y1 > r.y2) return true;
+  X11ErrorTrap trap(w.x_display);
   // GLX counts rows from the bottom.
   copy(w.x_display, w.x_window, r.x1, height - 1 - r.y2, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+  if (trap.failed()) {
+    w.copied_width = w.copied_height = 0;
+    return false;
+  }
   w.copied_width = width;
   w.copied_height = height;
+  return true;
+}
+
+bool window_pixels_lost() {
+  return window_handle().exists && x11_window_pixels_lost();
+}
+
+WindowConfigure window_configured() {
+  const X11Configured c = x11_window_configured();
+  return {c.count, c.width, c.height};
 }
 
 int32_t window_back_buffer_age() {
@@ -165,8 +196,16 @@ int32_t window_back_buffer_age() {
   return static_cast<int32_t>(age);
 }
 
+void use_one_display(int argc, char** argv) {
+  // The window library takes the display from these same arguments, else from DISPLAY.
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-display") == 0) setenv("DISPLAY", argv[i + 1], 1);
+  }
+}
+
 void end_on_lost_display() {
   x11_end_on_lost_display();
+  x11_install_error_handler();
   glutInitErrorFunc(on_window_library_error);
 }
 
@@ -182,7 +221,7 @@ constexpr const char* window_title = "Untitled";
 bool open_window(int argc, char** argv) {
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH | GLUT_MULTISAMPLE);
-  glutInitWindowSize(640, 400);
+  glutInitWindowSize(initial_window_width, initial_window_height);
   if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) return false;
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 
@@ -198,6 +237,10 @@ bool open_window(int argc, char** argv) {
   // From here on every box stands above the window and takes the keyboard from it.
   set_message_box_owner(window_handle().x_window);
 
+  // Should the window library or the driver have put a handler of its own in place, the
+  // process's comes back: no protocol error may end the program.
+  x11_install_error_handler();
+
   const GLenum glew_result = glewInit();
   if (glew_result != GLEW_OK) {
     show_message_box(reinterpret_cast<const char*>(glewGetErrorString(glew_result)), "Alert",
@@ -206,7 +249,7 @@ bool open_window(int argc, char** argv) {
   gl_layer().framebuffer_objects =
       glew_result == GLEW_OK && glewIsSupported("GL_EXT_framebuffer_object");
 
-  fix_window_size(640, 400);
+  fix_window_size(initial_window_width, initial_window_height);
   x11_intercept_close(window_handle().x_display, window_handle().x_window, on_close_request);
   install_window_keys(window_handle().x_display, window_handle().x_window);
   install_window_clipboard(window_handle().x_display, window_handle().x_window);

@@ -2,7 +2,8 @@
 // in the window library's event loop for good.
 //
 // Start-up order on the main thread:
-//   end_on_lost_display()          first: before any connection to the X server
+//   use_one_display(argc, argv)    first: before any connection, thread or process
+//   end_on_lost_display()          before any connection to the X server
 //   install_window_key_sources()   before the lock and modifier keys are entered
 //   ... threads started ...
 //   run_window(argc, argv)         never returns
@@ -13,9 +14,15 @@
 
 #include "display/view_rect.h"
 
+// Every connection of the program (the window library's, the lock states', the screen
+// reader's) and every process it starts (a message box) use the display the window library
+// opens: the one `-display` names on the command line, else $DISPLAY. Sets DISPLAY to it.
+void use_one_display(int argc, char** argv);
+
 // A display that goes away (the X server killed, the session ended) or never comes, and
 // every fatal error of the window library, end the process with 1 and one line on stderr,
-// whichever thread meets it; nothing is torn down under the threads that still run.
+// whichever thread meets it; nothing is torn down under the threads that still run. A
+// protocol error ends nothing: it is reported once on stderr (x11_errors.h).
 void end_on_lost_display();
 
 // Gives the keyboard its sources of truth from the window system: the lock and modifier
@@ -36,9 +43,15 @@ bool open_window(int argc, char** argv);
 void fix_window_size(int32_t width, int32_t height);
 void unfix_window_size();
 
+// The window's client size as it is created: the 80 x 25 text frame's.
+constexpr int32_t initial_window_width = 640;
+constexpr int32_t initial_window_height = 400;
+
 // What the desktop knows the window by, set before the window is mapped: its class
-// ("pilo-bot", "Pilo-Bot"), which matches it to the desktop entry's StartupWMClass, and its
-// icon at 16, 32 and 48 pixels. FreeGLUT sets neither.
+// ("pilo-bot", "Pilo-Bot"), which matches it to the desktop entry's StartupWMClass, its icon at
+// 16, 32 and 48 pixels, and its fixed size. FreeGLUT sets none of them. A window manager reads
+// them as it takes the window over: a tiling one floats a window of fixed size instead of
+// stretching it over a tile.
 void name_window_for_desktop(struct _XDisplay* display, unsigned long window);
 
 // Before drawing a picture for a window of width x height.
@@ -48,8 +61,23 @@ void start_window_picture(int32_t width, int32_t height);
 // a picture drawn for a window of width x height. Where the driver can copy a rectangle of
 // the back buffer to the window (GLX_MESA_copy_sub_buffer) and the window has that size, only
 // the part is copied, and the back buffer keeps the picture for the next redraw to build on.
-// Otherwise the buffers are swapped whole.
-void present_window(const std::optional<Rect>& part, int32_t width, int32_t height);
+// Otherwise the buffers are swapped whole. False when the copy failed and nothing reached the
+// window: then the caller draws the whole picture and swaps.
+bool present_window(const std::optional<Rect>& part, int32_t width, int32_t height);
+// The whole back buffer to the window, whatever its size.
+void swap_window_buffers();
+
+// Whether the window's pixels may be gone since the last call (exposed, uncovered, mapped,
+// moved, resized), from the window's own events.
+bool window_pixels_lost();
+// The size the window's last ConfigureNotify gave, and how many have come: a window manager
+// answers a size it refuses with the size the window keeps, which the window library does not
+// pass on to the reshape callback.
+struct WindowConfigure {
+  uint64_t count = 0;
+  int32_t width = 0, height = 0;
+};
+WindowConfigure window_configured();
 
 // How many presents ago the back buffer's picture was presented: 1 when it holds the last
 // one (always, while presenting by copy), more after swaps (GLX_EXT_buffer_age), 0 when its

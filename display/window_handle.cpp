@@ -38,6 +38,7 @@ void unfix_window_size() {
 void name_window_for_desktop(Display* display, X11WindowId window) {
   x11_set_class(display, window, "pilo-bot", "Pilo-Bot");
   x11_set_icon(display, window, window_icons, std::size(window_icons));
+  x11_set_size_hints(display, window, initial_window_width, initial_window_height, true);
 }
 
 bool window_exists() {

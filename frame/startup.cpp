@@ -90,6 +90,7 @@ void create_first_screen() {
 }
 
 int start_runtime(int argc, char** argv) {
+  use_one_display(argc, argv);
   end_on_lost_display();
   reset_runtime_tables();
   enter_executable_folder();

@@ -1,13 +1,13 @@
 #include "platform/x11_selection.h"
 
 #include <array>
-#include <atomic>
 #include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include "platform/code_page.h"
+#include "platform/x11_errors.h"
 
 namespace {
 
@@ -58,23 +58,6 @@ bool selection_of(Atom atom, X11Selection& selection) {
     return false;
   }
   return true;
-}
-
-// ---- Errors of a requestor that went away -----------------------------------------------------
-
-// A program may ask and close its window before the answer is there: writing the property
-// or sending the notice is then an error of that request, which Xlib's default handler
-// would turn into the end of this process. Such errors are caught while an answer is sent;
-// every other error goes on to the handler that was there before.
-using ErrorHandler = int (*)(Display*, XErrorEvent*);
-std::atomic<ErrorHandler> previous_error_handler{nullptr};
-std::atomic<Display*> trapping_display{nullptr};
-std::atomic<unsigned long> trap_first_request{0};
-
-int on_x_error(Display* display, XErrorEvent* error) {
-  if (display == trapping_display.load() && error->serial >= trap_first_request.load()) return 0;
-  const ErrorHandler previous = previous_error_handler.load();
-  return previous != nullptr ? previous(display, error) : 0;
 }
 
 // ---- Answering requests -----------------------------------------------------------------------
@@ -152,13 +135,13 @@ void on_selection_request(const XSelectionRequestEvent& request) {
   reply.xselection.selection = request.selection;
   reply.xselection.target = request.target;
   reply.xselection.time = request.time;
-  trapping_display.store(s.display);
-  trap_first_request.store(NextRequest(s.display));
+  // A program may ask and close its window before the answer is there: writing the property
+  // or sending the notice is then an error of that request, expected here.
+  X11ErrorTrap trap(s.display);
   reply.xselection.property =
       selection_of(request.selection, selection) ? answer(request, selection) : None;
   XSendEvent(s.display, request.requestor, False, NoEventMask, &reply);
-  XSync(s.display, False);  // any error of the requestor's window arrives inside the trap
-  trapping_display.store(nullptr);
+  trap.failed();  // waits for the errors of the requestor's window, if any
 }
 
 void on_selection_clear(const XSelectionClearEvent& clear) {
@@ -285,8 +268,9 @@ void x11_install_selections(Display* display, X11WindowId window) {
   if (XGetWindowAttributes(display, window, &attributes) != 0) {
     XSelectInput(display, window, attributes.your_event_mask | PropertyChangeMask);
   }
-  const ErrorHandler previous = XSetErrorHandler(on_x_error);
-  if (previous != on_x_error) previous_error_handler.store(previous);
+  // A requestor's errors are caught by the process's handler, which the program installs at
+  // start-up; a test that uses the selections alone needs it too.
+  x11_install_error_handler();
 }
 
 bool x11_own_selections(const std::string& utf8, unsigned long time) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <X11/XKBlib.h>
@@ -71,6 +72,8 @@ struct EventIntercept {
   Window window = 0;
   void (*on_queued)() = nullptr;
   bool take_due = false;                 // on_queued was called and the queue not yet taken
+  bool pixels_lost = false;              // an event said the window's pixels may be gone
+  X11Configured configured;              // the window's last ConfigureNotify
   std::deque<XEvent> queue;              // oldest first
   WireToEvent previous[LASTEvent] = {};  // Xlib's own converters, by event type
 };
@@ -84,6 +87,22 @@ Bool convert_window_event(Display* display, XEvent* event, xEvent* wire) {
   if (!keep) return False;
   bool ours = false;
   switch (event->type) {
+    case Expose:
+    case VisibilityNotify:
+    case MapNotify:
+    case UnmapNotify:
+    case ConfigureNotify:
+      // Nothing to queue: the window library handles these. What matters is that the server
+      // may have thrown the window's pixels away (exposed, uncovered, unmapped, moved, a new
+      // size), whoever asks for the next redraw.
+      if (event->xany.window != k.window) return keep;
+      k.pixels_lost = true;
+      if (event->type == ConfigureNotify && event->xconfigure.window == k.window) {
+        ++k.configured.count;
+        k.configured.width = event->xconfigure.width;
+        k.configured.height = event->xconfigure.height;
+      }
+      return keep;
     case KeyPress:
     case KeyRelease:
       ours = event->xkey.window == k.window;
@@ -292,7 +311,8 @@ bool x11_intercept_window_events(Display* display, X11WindowId window, void (*on
   k.on_queued = on_queued;
   for (const int type :
        {KeyPress, KeyRelease, FocusIn, FocusOut, KeymapNotify, ButtonPress, ButtonRelease,
-        MotionNotify, SelectionRequest, SelectionClear, SelectionNotify, PropertyNotify}) {
+        MotionNotify, SelectionRequest, SelectionClear, SelectionNotify, PropertyNotify, Expose,
+        VisibilityNotify, MapNotify, UnmapNotify, ConfigureNotify}) {
     const WireToEvent previous = XESetWireToEvent(display, type, convert_window_event);
     if (previous != convert_window_event) k.previous[type] = previous;
   }
@@ -309,12 +329,22 @@ bool x11_intercept_window_events(Display* display, X11WindowId window, void (*on
   // Focus changes, and the keymap at each focus-in, beside what the window library selects.
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes) != 0) {
-    XSelectInput(display, window, attributes.your_event_mask | FocusChangeMask | KeymapStateMask);
+    XSelectInput(display, window,
+                 attributes.your_event_mask | FocusChangeMask | KeymapStateMask | ExposureMask |
+                     VisibilityChangeMask | StructureNotifyMask);
   }
   Bool supported = False;
   XkbSetDetectableAutoRepeat(display, True, &supported);
   XFlush(display);
   return true;
+}
+
+bool x11_window_pixels_lost() {
+  return std::exchange(event_intercept.pixels_lost, false);
+}
+
+X11Configured x11_window_configured() {
+  return event_intercept.configured;
 }
 
 bool x11_window_has_focus(Display* display, X11WindowId window) {

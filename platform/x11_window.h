@@ -55,6 +55,18 @@ bool x11_intercept_close(Display* display, X11WindowId window, void (*on_close)(
 // Xlib is done: on_queued must not call Xlib. Auto-repeat becomes detectable on that
 // connection: a held key repeats its press without a release before each.
 bool x11_intercept_window_events(Display* display, X11WindowId window, void (*on_queued)());
+// Whether the server may have thrown the window's pixels away since the last call: it was
+// exposed, its visibility changed, it was mapped or unmapped, moved or given another size.
+// Needs x11_intercept_window_events; the call clears it.
+bool x11_window_pixels_lost();
+// The size the window's last ConfigureNotify gave, and how many have come. A window manager
+// that refuses a size answers with one that gives the size the window keeps; the window
+// library reports only sizes that differ from the last.
+struct X11Configured {
+  uint64_t count = 0;
+  int32_t width = 0, height = 0;
+};
+X11Configured x11_window_configured();
 // Whether the keyboard's focus is on the window now. A window manager may focus the window
 // as it maps it, before anyone selected the focus events: ask once after selecting them.
 bool x11_window_has_focus(Display* display, X11WindowId window);

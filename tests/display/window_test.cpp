@@ -208,8 +208,13 @@ TEST_F(Window, RedrawShowsTheNewestFrameOnceAndReusesItsTexture) {
   EXPECT_EQ(first_difference(window_pixels(), first.data(), frame_width, frame_height), "");
   const int32_t handle = d.software_screen_hardware_frame;
 
-  // A redraw the timer did not ask for is the window library's (an exposure): it draws the
-  // same frame again from the same texture.
+  // A redraw that nothing made necessary (the window library merges requests) draws nothing.
+  display_callback();
+  EXPECT_EQ(d.swaps, swaps + 1);
+  // An exposure: the server threw the window's pixels away. The same frame is drawn again,
+  // from the same texture.
+  XClearArea(display, window, 0, 0, 0, 0, True);
+  XSync(display, False);  // the Expose is read, and seen, here
   display_callback();
   EXPECT_EQ(d.swaps, swaps + 2);
   EXPECT_EQ(d.textures_made, textures + 1);
