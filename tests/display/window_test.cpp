@@ -15,10 +15,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "input/keyboard_state.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/x11_errors.h"
 #include "tests/display/gl_test_support.h"
 
 namespace {
@@ -590,6 +593,74 @@ TEST_F(Window, AFrameIsOnTheScreenWithinOneTimerCycleWhenEverItIsPublished) {
   expect_drawn_in_time("published during the timer's pause");
   set_sleep_hook(nullptr);
   phase_probe = nullptr;
+}
+
+// ---- X protocol errors end nothing --------------------------------------------------------
+
+// A request about a window that is gone, from a thread of its own on a connection of its own,
+// as the lock-state and screen-reader threads have: the error reaches the process's handler
+// on that thread. Returns whether a trap around the request caught it.
+bool ask_about_a_gone_window(bool trapped) {
+  Display* other = XOpenDisplay(nullptr);
+  if (other == nullptr) return false;
+  const ::Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(other, gone);
+  XSync(other, False);
+  bool caught = false;
+  {
+    std::optional<X11ErrorTrap> trap;
+    if (trapped) trap.emplace(other);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    XGetWindowProperty(other, gone, XA_WM_NAME, 0, 1, False, AnyPropertyType, &type, &format,
+                       &count, &after, &value);
+    if (value != nullptr) XFree(value);
+    caught = trap && trap->failed() && trap->error_code() == BadWindow;
+  }
+  XCloseDisplay(other);
+  return caught;
+}
+
+// Xlib's own handler would print the error and end the process from that thread, under the
+// window's loop. One the program did not expect is written once on stderr, and one a trap
+// expects is the trap's alone; either way the window goes on presenting frames.
+TEST_F(Window, AProtocolErrorOnAnotherThreadIsReportedOnceAndEndsNothing) {
+  DisplayState& d = display_state();
+  show(0, pattern(60));
+  struct Case {
+    const char* what;
+    bool trapped;
+    int lines;            // on stderr
+    uint64_t unexpected;  // errors that reached the handler uncaught
+  };
+  const Case cases[] = {
+      {"a first error of its kind", false, 1, 1},
+      {"the same kind again", false, 0, 1},
+      {"an error a trap expects", true, 0, 0},
+  };
+  int index = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t unexpected = x11_unexpected_errors();
+    ::testing::internal::CaptureStderr();
+    bool caught = false;
+    std::thread([&] { caught = ask_about_a_gone_window(c.trapped); }).join();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(caught, c.trapped);
+    EXPECT_EQ(x11_unexpected_errors() - unexpected, c.unexpected);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.lines) << errors;
+    if (c.lines == 1) {
+      EXPECT_EQ(errors.rfind("pilo-bot: X error ", 0), 0u) << errors;
+      EXPECT_NE(errors.find("X_GetProperty"), std::string::npos) << errors;
+    }
+    const auto next = pattern(61 + index);
+    show(index, next);
+    index = (index + 1) % 3;
+    EXPECT_EQ(first_difference(window_pixels(), next.data(), frame_width, frame_height), "");
+  }
+  EXPECT_GT(d.swaps, 0);
 }
 
 // Keep this test last: the window is gone afterwards.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/program_test.h"
 
@@ -156,8 +157,34 @@ TEST_P(LaunchedWithCtrlHeld, TheFirstKeyTypedCounts) {
   EXPECT_TRUE(last.contains(std::string(username_prompt) + "Ann")) << last.text();
 }
 
+// Started with -display and no DISPLAY in its environment, as from another session's
+// terminal: every connection of the program, and the box's process, must use the display the
+// window opened on. A box that cannot open one is never seen, and its answer is taken as given.
+class DisplayOnTheCommandLine : public Desktop {
+ protected:
+  void SetUp() override {
+    open_session(GetParam());
+    program = std::make_unique<ProgramProcess>(
+        program_under_test(), "", std::vector<std::string>{"-display", session->display_name()});
+    window = session->wait_for_window(*program, "Untitled", screen_timeout);
+    ASSERT_NE(window, 0u) << "no window appeared; the program said:\n" << program->error_output();
+  }
+};
+
+TEST_P(DisplayOnTheCommandLine, TheDivisionByZeroBoxShowsThereAndReturnAnswersIt) {
+  const Window box = open_division_by_zero_box();
+  ASSERT_NE(box, 0u);
+  EXPECT_EQ(session->transient_for(box), window);
+  ASSERT_TRUE(wait_until([&] { return session->input_focus() == box; }, screen_timeout));
+  session->tap_keysym(XK_Return);
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+  EXPECT_EQ(program->error_output(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Desktop, ::testing::Values(false, true), server_name);
 INSTANTIATE_TEST_SUITE_P(Servers, LaunchedWithCtrlHeld, ::testing::Values(false, true),
+                         server_name);
+INSTANTIATE_TEST_SUITE_P(Servers, DisplayOnTheCommandLine, ::testing::Values(false, true),
                          server_name);
 
 }  // namespace
