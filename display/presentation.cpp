@@ -384,15 +384,18 @@ void display_callback() {
   // it puts this one on the screen.
   d.drawn_unseen = paused();
   if (!d.drawn_unseen) {
-    if (!present_window(part, d.window_width, d.window_height)) {
+    if (present_window(part, d.window_width, d.window_height)) {
+      d.redraw_region.presented(change);
+    } else {
       // The copy failed (the driver's buffer no longer fits the window): nothing reached the
-      // screen. The whole picture goes by a swap, which fits any size.
+      // screen. The whole picture goes by a swap, which fits any size, and nothing of the
+      // back buffers is built on after it.
       if (part) draw_picture(d, frame, false, input, std::nullopt);
       swap_window_buffers();
       d.redraw_region.forget();
+      d.redraw_region.presented(std::nullopt);
       ++d.failed_copies;
     }
-    d.redraw_region.presented(change);
     d.presented_frame_order = frame.order.load();
     d.presented_in_round = d.timer_rounds;
     ++d.swaps;

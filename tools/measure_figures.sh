@@ -6,10 +6,12 @@
 # trace of the same presses (PILO_KEY_TRACE) gives the median and p99 of each stage, from the
 # X event read to the swap. Uses the optimised build.
 #
-#   tools/measure_figures.sh [presses] [program]
+#   tools/measure_figures.sh [presses] [program] [--desktops LIST] [--reference PROGRAM]
 #
 # With a program path, that binary is measured instead of the one built here (to compare two
-# builds in the same conditions).
+# builds in the same conditions). --desktops measures on each desktop of the comma-separated
+# LIST in turn (bare, openbox, xfwm4, mutter, i3, i3-tiled; bare by default), and --reference
+# measures another build beside the program on each; a summary table ends the report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,4 +21,4 @@ tools/install_deps.sh xterm libxdamage-dev
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target pilo_bot figures
-build/release/tests/e2e/figures "${2:-build/release/pilo_bot}" "${1:-200}" /usr/bin/xterm
+build/release/tests/e2e/figures "${2:-build/release/pilo_bot}" "${1:-200}" /usr/bin/xterm "${@:3}"

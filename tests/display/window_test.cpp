@@ -663,6 +663,38 @@ TEST_F(Window, AProtocolErrorOnAnotherThreadIsReportedOnceAndEndsNothing) {
   EXPECT_GT(d.swaps, 0);
 }
 
+// The driver's back buffer takes a new window size only at a swap. A window manager that
+// resizes the window between the size check and the copy makes the copy reach beyond that
+// buffer: an X error, caught, and the caller presents by a swap instead. Here the window is
+// resized under a picture presented by copies, and asked for a copy at its new size.
+TEST_F(Window, ACopyBeyondTheBackBufferFailsQuietlyAndASwapPresents) {
+  DisplayState& d = display_state();
+  const auto shown = pattern(70);
+  show(0, shown);
+  if (window_handle().copied_width == 0) GTEST_SKIP() << "the driver presents by swaps only";
+  const uint64_t unexpected = x11_unexpected_errors();
+  ::testing::internal::CaptureStderr();
+  XResizeWindow(display, window, frame_width + 160, frame_height + 100);
+  XSync(display, False);
+  const bool copied = present_window(Rect{0, 0, frame_width + 159, frame_height + 99},
+                                     frame_width + 160, frame_height + 100);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(copied) << "a copy beyond the buffer drawn cannot have reached the window";
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(x11_unexpected_errors(), unexpected);
+  swap_window_buffers();
+  EXPECT_EQ(window_handle().copied_width, 0) << "after a swap nothing is copied from the old size";
+
+  // The window follows the frame again, and the next frame shows whole.
+  const auto next = pattern(71);
+  publish(1, next);
+  ASSERT_TRUE(pump_until([&] {
+    return d.window_width == frame_width && d.window_height == frame_height && !redraw_due() &&
+           first_difference(window_pixels(), next.data(), frame_width, frame_height).empty();
+  })) << first_difference(window_pixels(), next.data(), frame_width, frame_height);
+  EXPECT_TRUE(boxes.empty());
+}
+
 // Keep this test last: the window is gone afterwards.
 TEST_F(Window, NothingCallsTheWindowLibraryAfterItDestroyedTheWindow) {
   DisplayState& d = display_state();

@@ -1,7 +1,12 @@
 // Figures of the running program beside xterm, measured as a person would see them, each in
 // a private Xvfb of the same size, one after the other:
 //
-//   figures <program> [presses] [xterm]
+//   figures <program> [presses] [xterm] [--desktops LIST] [--reference PROGRAM]
+//
+// LIST names the desktops to measure on, one after the other, comma-separated: bare (no
+// window manager, the default), openbox, xfwm4, mutter, i3 (which floats the fixed-size
+// window) and i3-tiled (the program's window put into a tile, which holds it larger). A
+// reference program (an earlier build) is measured beside the program on each desktop.
 //
 // For each: CPU of the process over 10 s of idling (at the prompt; xterm at a `cat` waiting
 // for input) with the share of each thread, the X server's CPU over the same 10 s, resident
@@ -381,9 +386,31 @@ class StatedPolls {
   pid_t pid_;
 };
 
-Figures measure(const Subject& subject, int presses) {
+// A desktop the figures are taken on.
+struct Desktop {
+  std::string name;
+  WindowManagerKind window_manager = WindowManagerKind::none;
+  bool tiled = false;  // i3: the program's window goes into a tile instead of floating
+};
+
+std::optional<Desktop> desktop_named(const std::string& name) {
+  const std::pair<const char*, Desktop> desktops[] = {
+      {"bare", {"bare", WindowManagerKind::none, false}},
+      {"openbox", {"openbox", WindowManagerKind::openbox, false}},
+      {"xfwm4", {"xfwm4", WindowManagerKind::xfwm4, false}},
+      {"mutter", {"mutter", WindowManagerKind::mutter, false}},
+      {"i3", {"i3", WindowManagerKind::i3, false}},
+      {"i3-tiled", {"i3-tiled", WindowManagerKind::i3, true}},
+  };
+  for (const auto& [known, desktop] : desktops) {
+    if (name == known) return desktop;
+  }
+  return std::nullopt;
+}
+
+Figures measure(const Subject& subject, int presses, const Desktop& desktop) {
   Figures figures;
-  XSession session;
+  XSession session(desktop.window_manager);
   const pid_t server = x_server_pid();
   if (subject.is_program) {
     setenv("PILO_COUNT_SWAPS", "1", 1);
@@ -394,6 +421,17 @@ Figures measure(const Subject& subject, int presses) {
   if (window == 0) {
     figures.failure = "its window did not appear";
     return figures;
+  }
+  // i3 floats the program's window, which has a fixed size, and tiles xterm's; the figures
+  // read xterm at its 80 x 25, so it floats too. i3-tiled puts the program into a tile.
+  if (desktop.window_manager == WindowManagerKind::i3) {
+    const std::string command = subject.is_program
+                                    ? (desktop.tiled ? "[class=\"Pilo-Bot\"] floating disable" : "")
+                                    : "[title=\"^" + subject.title + "$\"] floating enable";
+    if (!command.empty() && !session.window_manager().i3_command(command)) {
+      figures.failure = "i3 did not take \"" + command + "\"";
+      return figures;
+    }
   }
   DamageWatch damage(session.display(), window);
 
@@ -596,35 +634,8 @@ void print_stages(const Figures& figures) {
               figures.at_random.p50, figures.at_random.p99);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <program> [presses] [xterm]\n", argv[0]);
-    return 2;
-  }
-  const int presses = argc > 2 ? std::atoi(argv[2]) : 200;
-  const std::string xterm_path = argc > 3 ? argv[3] : "/usr/bin/xterm";
-
-  std::printf("load average before: %s (%ld cores)\n", load_average().c_str(),
-              sysconf(_SC_NPROCESSORS_ONLN));
-  const Subject program{"pilo_bot", argv[1], {}, "Untitled", true};
-  const Figures p = measure(program, presses);
-  Figures x;
-  if (access(xterm_path.c_str(), X_OK) != 0) {
-    x.failure = xterm_path + " is not installed";
-  } else {
-    // `cat` in a cooked terminal: the key is echoed by the terminal driver, the shortest path
-    // xterm has from a key to a glyph.
-    const Subject xterm{
-        "xterm",
-        xterm_path,
-        {"-geometry", "80x25", "-fn", "8x16", "-title", "figures-xterm", "-e", "cat"},
-        "figures-xterm",
-        false};
-    x = measure(xterm, presses);
-  }
-  std::printf("load average after:  %s\n\n", load_average().c_str());
+// The detailed report of the program beside xterm on one desktop.
+int print_report(const Figures& p, const Figures& x, int presses) {
   if (!p.failure.empty()) {
     std::printf("pilo_bot: %s\n", p.failure.c_str());
     return 1;
@@ -703,4 +714,95 @@ int main(int argc, char** argv) {
   std::printf("  %-36s %8.1f MB\n  %-36s %8.1f MB\n", "the rest", (total_kb - shown_kb) / 1024.0,
               "total", total_kb / 1024.0);
   return p.ending == "exit code 0" ? 0 : 1;
+}
+
+// One line per desktop and program: the figures the desktops are compared by.
+void print_summary(const std::vector<std::pair<std::string, Figures>>& rows) {
+  std::printf(
+      "\nSide by side (idle CPU and X server CPU in %% of one core over %lld s; key to"
+      " pixels in ms, random moments):\n",
+      static_cast<long long>(idle_window.count()));
+  std::printf("  %-30s %9s %9s %9s %8s %8s %8s %8s\n", "desktop / program", "idle CPU", "X server",
+              "pics/s", "p50", "p90", "p99", "max");
+  for (const auto& [name, f] : rows) {
+    if (!f.failure.empty()) {
+      std::printf("  %-30s %s\n", name.c_str(), f.failure.c_str());
+      continue;
+    }
+    std::printf("  %-30s %9.2f %9.2f %9s %8.2f %8.2f %8.2f %8.2f\n", name.c_str(), f.cpu_percent,
+                f.server_cpu_percent,
+                f.redraws_per_second ? number(*f.redraws_per_second, 2).c_str() : "n/a",
+                f.at_random.p50, f.at_random.p90, f.at_random.p99, f.at_random.max);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  std::vector<Desktop> desktops;
+  std::string reference_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--desktops" && i + 1 < argc) {
+      std::istringstream list(argv[++i]);
+      std::string name;
+      while (std::getline(list, name, ',')) {
+        const std::optional<Desktop> desktop = desktop_named(name);
+        if (!desktop) {
+          std::fprintf(stderr, "%s: no desktop \"%s\"\n", argv[0], name.c_str());
+          return 2;
+        }
+        desktops.push_back(*desktop);
+      }
+    } else if (argument == "--reference" && i + 1 < argc) {
+      reference_path = argv[++i];
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (positional.empty()) {
+    std::fprintf(stderr,
+                 "usage: %s <program> [presses] [xterm] [--desktops bare,openbox,i3,i3-tiled,...]"
+                 " [--reference PROGRAM]\n",
+                 argv[0]);
+    return 2;
+  }
+  if (desktops.empty()) desktops.push_back(*desktop_named("bare"));
+  const int presses = positional.size() > 1 ? std::atoi(positional[1].c_str()) : 200;
+  const std::string xterm_path = positional.size() > 2 ? positional[2] : "/usr/bin/xterm";
+
+  std::printf("load average before: %s (%ld cores)\n", load_average().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
+  std::vector<std::pair<std::string, Figures>> summary;
+  int result = 0;
+  for (const Desktop& desktop : desktops) {
+    std::printf("\n==== %s ====\n", desktop.name.c_str());
+    const Subject program{"pilo_bot", positional[0], {}, "Untitled", true};
+    const Figures p = measure(program, presses, desktop);
+    summary.emplace_back(desktop.name + " / pilo_bot", p);
+    if (!reference_path.empty()) {
+      const Subject reference{"reference", reference_path, {}, "Untitled", true};
+      summary.emplace_back(desktop.name + " / reference", measure(reference, presses, desktop));
+    }
+    Figures x;
+    if (access(xterm_path.c_str(), X_OK) != 0) {
+      x.failure = xterm_path + " is not installed";
+    } else {
+      // `cat` in a cooked terminal: the key is echoed by the terminal driver, the shortest
+      // path xterm has from a key to a glyph.
+      const Subject xterm{
+          "xterm",
+          xterm_path,
+          {"-geometry", "80x25", "-fn", "8x16", "-title", "figures-xterm", "-e", "cat"},
+          "figures-xterm",
+          false};
+      x = measure(xterm, presses, desktop);
+    }
+    summary.emplace_back(desktop.name + " / xterm", x);
+    std::printf("load average after:  %s\n\n", load_average().c_str());
+    result |= print_report(p, x, presses);
+  }
+  print_summary(summary);
+  return result;
 }
