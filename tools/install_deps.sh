@@ -13,7 +13,8 @@ packages=(
   libx11-dev libxcb1-dev libxtst-dev libxi-dev libxkbcommon-dev
   libatk1.0-dev libatk-bridge2.0-dev libglib2.0-dev
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
-  openbox xvfb xauth xdotool xclip x11-utils x11-xkb-utils xfonts-base weston xwayland
+  openbox xfwm4 i3-wm mutter xvfb xauth xdotool xclip x11-utils x11-xkb-utils xfonts-base
+  weston xwayland
   clang libclang-rt-14-dev
   libpng-dev dpkg-dev file man-db desktop-file-utils appstream lintian
   "$@"

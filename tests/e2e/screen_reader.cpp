@@ -112,3 +112,30 @@ ScreenText decode_screen(const std::vector<uint32_t>& pixels) {
   }
   return screen;
 }
+
+std::vector<uint32_t> render_screen(const ScreenText& screen, bool with_cursor) {
+  constexpr uint32_t grey = 0xAAAAAA;  // the console's colour 7, in which the bot writes
+  constexpr int width = columns * cell_width;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * rows * cell_height, 0);
+  glyph_masks();  // the console, and so its glyph table, is set up there
+  const uint8_t* glyphs = glyphs_8x16();
+  auto at = [&](int r, int c, int y, int x) -> uint32_t& {
+    return pixels[static_cast<size_t>(r * cell_height + y) * width +
+                  static_cast<size_t>(c * cell_width + x)];
+  };
+  for (int r = 0; r < rows && r < static_cast<int>(screen.rows.size()); ++r) {
+    for (int c = 0; c < columns && c < static_cast<int>(screen.rows[r].size()); ++c) {
+      const int code = static_cast<unsigned char>(screen.rows[r][c]);
+      for (int y = 0; y < cell_height; ++y) {
+        for (int x = 0; x < cell_width; ++x) {
+          if (glyphs[code * 128 + y * 8 + x] != 0) at(r, c, y, x) = grey;
+        }
+      }
+    }
+  }
+  if (with_cursor && screen.cursor_row != 0) {
+    for (int x = 0; x < cell_width; ++x)
+      at(screen.cursor_row - 1, screen.cursor_column - 1, cursor_line, x) = grey;
+  }
+  return pixels;
+}

@@ -23,3 +23,10 @@ struct ScreenText {
 
 // Decodes a 640 x 400 capture of the 80 x 25 screen drawn in grey on black.
 ScreenText decode_screen(const std::vector<uint32_t>& pixels);
+
+// The 640 x 400 picture the program draws for this screen, pixel for pixel: each character's
+// glyph from the program's own table in grey (0xAAAAAA) on black, and the cursor line where
+// one was read unless `with_cursor` is false (its other blink phase). The decoder only asks
+// whether a pixel is lit; comparing a capture with this also catches stray colours, such
+// as another window's pixels left where a character is read as a full block.
+std::vector<uint32_t> render_screen(const ScreenText& screen, bool with_cursor = true);

@@ -35,13 +35,20 @@ bool wait_until(const std::function<bool()>& predicate, std::chrono::millisecond
   }
 }
 
-XSession::XSession(bool with_window_manager) {
-  if (!server_.start()) throw std::runtime_error("cannot start Xvfb");
+XSession::XSession(bool with_window_manager)
+    : XSession(with_window_manager ? WindowManagerKind::openbox : WindowManagerKind::none) {}
+
+XSession::XSession(WindowManagerKind window_manager, const std::string& screen) {
+  if (!server_.start(screen)) throw std::runtime_error("cannot start Xvfb");
   display_name_ = server_.display_name();
   display_ = XOpenDisplay(display_name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to Xvfb");
-  if (with_window_manager && !window_manager_.start(display_name_)) {
-    throw std::runtime_error("cannot start openbox");
+  if (window_manager != WindowManagerKind::none &&
+      !window_manager_.start(display_name_, window_manager)) {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    server_.stop();
+    throw std::runtime_error(std::string("cannot start ") + window_manager_name(window_manager));
   }
 }
 

@@ -28,6 +28,9 @@ class XSession {
   // Starts Xvfb on a free display and connects to it; with a window manager, openbox runs
   // on it too and frames, places and focuses the windows as on a desktop.
   explicit XSession(bool with_window_manager = false);
+  // The same under any window manager (none: the bare server), on a screen of that size
+  // ("WIDTHxHEIGHTxDEPTH").
+  explicit XSession(WindowManagerKind window_manager, const std::string& screen = "1280x1024x24");
   // Connects to a display that something else runs (weston's Xwayland).
   explicit XSession(const std::string& display_name);
   ~XSession();
@@ -45,6 +48,7 @@ class XSession {
                          std::chrono::milliseconds timeout) const;
 
   bool has_window_manager() const { return window_manager_.running(); }
+  const WindowManager& window_manager() const { return window_manager_; }
 
   // The X server goes away under its clients (SIGKILL), as at a crash or a dropped remote
   // session; the window manager goes with it. Nothing of the session can be used after.
