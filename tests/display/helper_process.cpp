@@ -6,6 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 void prepare_helper_child() {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   const int null_fd = open("/dev/null", O_RDWR);
@@ -23,4 +28,24 @@ void stop_helper(pid_t& pid) {
     waitpid(pid, &status, 0);
   }
   pid = -1;
+}
+
+std::string running_group_members(pid_t group_id) {
+  std::string members;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    std::getline(file, stat);
+    // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0, group = 0;
+    rest >> state >> parent >> group;
+    if (group == group_id && state != 'Z') members += stat.substr(0, name_end + 3) + "\n";
+  }
+  return members;
 }

@@ -34,27 +34,6 @@ bool managed(Display* display) {
   return result == Success && type == XA_WINDOW && count == 1;
 }
 
-// Whether a process of the group still runs; a zombie that its new parent has not reaped
-// yet runs nothing.
-bool group_runs(pid_t group_id) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "stat");
-    std::string stat;
-    std::getline(file, stat);
-    // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
-    const size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) continue;
-    std::istringstream rest(stat.substr(name_end + 1));
-    char state = 0;
-    pid_t parent = 0, group = 0;
-    rest >> state >> parent >> group;
-    if (group == group_id && state != 'Z') return true;
-  }
-  return false;
-}
-
 bool reaped_within(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
@@ -201,10 +180,10 @@ void WindowManager::stop() {
     }
     // dbus-run-session ends its bus as it goes, but the bus's own children may take a moment.
     const auto deadline = Clock::now() + std::chrono::seconds(3);
-    while (group_runs(group) && Clock::now() < deadline) {
+    while (!running_group_members(group).empty() && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (group_runs(group)) kill(-group, SIGKILL);
+    if (!running_group_members(group).empty()) kill(-group, SIGKILL);
   }
   pid_ = -1;
   kind_ = WindowManagerKind::none;

@@ -1,6 +1,7 @@
 #include "tests/e2e/x_session.h"
 
 #include "tests/display/gl_test_support.h"
+#include "tests/display/helper_process.h"
 #include "tests/display/keyboard_layout.h"
 
 #include <X11/XKBlib.h>
@@ -407,34 +408,9 @@ std::string sanitizer_reports(const std::string& errors) {
   return {};
 }
 
-namespace {
-
-// Processes of the group that still run, one "pid (name) state" line each.
-std::string running_members(pid_t group_id) {
-  std::string members;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "stat");
-    std::string stat;
-    std::getline(file, stat);
-    // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
-    const size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) continue;
-    std::istringstream rest(stat.substr(name_end + 1));
-    char state = 0;
-    pid_t parent = 0, group = 0;
-    rest >> state >> parent >> group;
-    if (group == group_id && state != 'Z') members += stat.substr(0, name_end + 3) + "\n";
-  }
-  return members;
-}
-
-}  // namespace
-
 std::string ProgramProcess::processes_left_after(std::chrono::milliseconds timeout) const {
   std::string left;
-  wait_until([&] { return (left = running_members(pid_)).empty(); }, timeout);
+  wait_until([&] { return (left = running_group_members(pid_)).empty(); }, timeout);
   return left;
 }
 
