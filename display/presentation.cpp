@@ -392,9 +392,7 @@ void display_callback() {
       // back buffers is built on after it.
       if (part) draw_picture(d, frame, false, input, std::nullopt);
       swap_window_buffers();
-      d.redraw_region.forget();
       d.redraw_region.presented(std::nullopt);
-      ++d.failed_copies;
     }
     d.presented_frame_order = frame.order.load();
     d.presented_in_round = d.timer_rounds;

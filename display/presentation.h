@@ -61,7 +61,6 @@ struct DisplayState {
   int64_t presented_in_round = 0;     // timer_rounds when it was put there (tests)
   RedrawRegion redraw_region;         // what changed in the last pictures presented
   int64_t partial_redraws = 0;        // redraws that drew only what changed (tests)
-  int64_t failed_copies = 0;          // copies to the window that failed and were swapped (tests)
 };
 
 DisplayState& display_state();

@@ -249,7 +249,6 @@ bool open_window(int argc, char** argv) {
   gl_layer().framebuffer_objects =
       glew_result == GLEW_OK && glewIsSupported("GL_EXT_framebuffer_object");
 
-  fix_window_size(initial_window_width, initial_window_height);
   x11_intercept_close(window_handle().x_display, window_handle().x_window, on_close_request);
   install_window_keys(window_handle().x_display, window_handle().x_window);
   install_window_clipboard(window_handle().x_display, window_handle().x_window);
