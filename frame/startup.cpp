@@ -90,6 +90,7 @@ void create_first_screen() {
 }
 
 int start_runtime(int argc, char** argv) {
+  restore_default_child_signal();
   use_one_display(argc, argv);
   end_on_lost_display();
   reset_runtime_tables();

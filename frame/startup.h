@@ -1,6 +1,7 @@
 // Process entry of the whole program.
 //
-// start_runtime, in order: global tables; the working directory set to the executable's
+// start_runtime, in order: SIGCHLD's default action back, so that boxes can be answered; one
+// display for every connection; global tables; the working directory set to the executable's
 // folder; the command-line text; the clock alignment; the lock and modifier keys entered as
 // key-down events; the first 80 x 25 text screen; the program, timer and main-loop threads;
 // then the window and its event loop, which keep the main thread for good.

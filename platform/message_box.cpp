@@ -136,10 +136,13 @@ constexpr const char* buttons_variable = "PILO_BOT_BOX_BUTTONS";  // "ok" or "ye
 constexpr const char* title_variable = "PILO_BOT_BOX_TITLE";      // UTF-8
 constexpr const char* text_variable = "PILO_BOT_BOX_TEXT";        // UTF-8
 
-// Exit codes of the box's process, beside the BoxAnswer values 0-2.
-constexpr int child_closed_box = 10;    // closed by its title bar: no button
-constexpr int child_no_display = 11;    // no box could be shown
-constexpr int child_lost_display = 12;  // the X server went away under the box
+// Exit codes of the box's process. They stand apart from every code a failure ends a process
+// with (1 from Xlib's default error handler or a library's fatal path, 2, 126 and 127 from
+// exec, 128 and up as shells report signals), so that no failure reads as a button.
+constexpr int child_answered = 100;      // plus the BoxAnswer of the button pressed (0-2)
+constexpr int child_closed_box = 110;    // closed by its title bar: no button
+constexpr int child_no_display = 111;    // no box could be shown
+constexpr int child_lost_display = 112;  // the X server went away under the box
 
 // The process that shows the box. SDL shows it from a process it forks off this one, which
 // must end with this one as this one ends with the program.
@@ -167,7 +170,9 @@ int on_lost_display(Display*) {
   }
   XSetIOErrorHandler(on_lost_display);  // after SDL's video, which sets its own
   int pressed = -1;
-  if (SDL_ShowMessageBox(&data, &pressed) == 0) _exit(pressed < 0 ? child_closed_box : pressed);
+  if (SDL_ShowMessageBox(&data, &pressed) == 0) {
+    _exit(pressed < 0 ? child_closed_box : child_answered + pressed);
+  }
   if (owner != 0) {
     // The window was on this display: has it gone since?
     Display* display = XOpenDisplay(nullptr);
@@ -283,15 +288,14 @@ BoxAnswer show_real_box(const BoxRequest& request) {
     if (done < 0 && errno != EINTR) return escape_answer;
     watch.look(20);
   }
-  if (!WIFEXITED(status)) return escape_answer;
+  if (!WIFEXITED(status)) return escape_answer;  // killed: no button was pressed
   const int code = WEXITSTATUS(status);
   // The server is gone: the window went with it, and so does the program.
   if (code == child_lost_display) exit_for_lost_display(std::getenv("DISPLAY"));
-  if (code == static_cast<int>(BoxAnswer::yes) || code == static_cast<int>(BoxAnswer::no) ||
-      code == static_cast<int>(BoxAnswer::ok)) {
-    const auto answer = static_cast<BoxAnswer>(code);
-    // A box has only its own buttons; anything else is its Escape answer.
-    if (yes_no ? answer != BoxAnswer::ok : answer == BoxAnswer::ok) return answer;
+  // Only the box's own buttons answer; a failure's code is the Escape answer.
+  const BoxAnswer own_buttons[2] = {yes_no ? BoxAnswer::yes : BoxAnswer::ok, escape_answer};
+  for (const BoxAnswer answer : own_buttons) {
+    if (code == child_answered + static_cast<int>(answer)) return answer;
   }
   return escape_answer;
 }

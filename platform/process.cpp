@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,10 @@ namespace {
 const auto process_start = std::chrono::steady_clock::now();
 std::atomic<SleepHook> sleep_hook{nullptr};
 }  // namespace
+
+void restore_default_child_signal() {
+  std::signal(SIGCHLD, SIG_DFL);
+}
 
 uint32_t clock_ms() {
   const auto elapsed = std::chrono::steady_clock::now() - process_start;

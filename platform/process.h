@@ -4,6 +4,12 @@
 #include <cstdint>
 #include <string>
 
+// Gives SIGCHLD back its default action. A program started with it ignored (some launchers
+// do that, as does `trap '' CHLD` in bash) keeps that through exec, and then the kernel reaps
+// a box's process before its answer can be read. Called at start-up, before any thread
+// exists, since the action is the whole process's.
+void restore_default_child_signal();
+
 // Milliseconds of a monotonic clock that starts near 0 when the process starts.
 uint32_t clock_ms();
 

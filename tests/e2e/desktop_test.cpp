@@ -181,10 +181,35 @@ TEST_P(DisplayOnTheCommandLine, TheDivisionByZeroBoxShowsThereAndReturnAnswersIt
   EXPECT_EQ(program->error_output(), "");
 }
 
+// Started with SIGCHLD ignored, as some launchers and `trap '' CHLD` in bash leave it: the
+// kernel would reap the box's process before the program could read its answer.
+class LaunchedWithChildSignalIgnored : public Desktop {
+ protected:
+  void SetUp() override {
+    open_session(GetParam());
+    program = std::make_unique<ProgramProcess>(
+        "/bin/bash", *session,
+        std::vector<std::string>{"-c", "trap '' CHLD; exec \"$0\"", program_under_test()});
+    window = session->wait_for_window(*program, "Untitled", screen_timeout);
+    ASSERT_NE(window, 0u) << "no window appeared; the program said:\n" << program->error_output();
+  }
+};
+
+TEST_P(LaunchedWithChildSignalIgnored, TheDivisionByZeroBoxIsAnsweredByReturn) {
+  const Window box = open_division_by_zero_box();
+  ASSERT_NE(box, 0u);
+  ASSERT_TRUE(wait_until([&] { return session->input_focus() == box; }, screen_timeout));
+  session->tap_keysym(XK_Return);
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+  EXPECT_EQ(program->error_output(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Desktop, ::testing::Values(false, true), server_name);
 INSTANTIATE_TEST_SUITE_P(Servers, LaunchedWithCtrlHeld, ::testing::Values(false, true),
                          server_name);
 INSTANTIATE_TEST_SUITE_P(Servers, DisplayOnTheCommandLine, ::testing::Values(false, true),
+                         server_name);
+INSTANTIATE_TEST_SUITE_P(Servers, LaunchedWithChildSignalIgnored, ::testing::Values(false, true),
                          server_name);
 
 }  // namespace
