@@ -1,6 +1,7 @@
 #include "display/key_compose.h"
 
 #include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
@@ -22,6 +23,45 @@ const char* environment_locale() {
 
 char32_t keysym_character(uint32_t keysym) {
   return xkb_keysym_to_utf32(keysym);
+}
+
+bool is_latin_letter(uint32_t keysym) {
+  return (keysym >= XKB_KEY_a && keysym <= XKB_KEY_z) ||
+         (keysym >= XKB_KEY_A && keysym <= XKB_KEY_Z);
+}
+
+uint32_t us_letter_at(std::string_view key_name) {
+  // XKB names the main block's keys by row (AD holds Q, AC holds A, AB holds Z) and by column,
+  // 01 at the left.
+  struct Row {
+    std::string_view name;
+    std::string_view letters;  // a US keyboard's, from column 01
+  };
+  constexpr Row rows[] = {{"AD", "qwertyuiop"}, {"AC", "asdfghjkl"}, {"AB", "zxcvbnm"}};
+  const auto digit = [&](size_t i) { return key_name[i] >= '0' && key_name[i] <= '9'; };
+  if (key_name.size() != 4 || !digit(2) || !digit(3)) return 0;
+  const size_t column = static_cast<size_t>((key_name[2] - '0') * 10 + (key_name[3] - '0'));
+  for (const Row& row : rows) {
+    if (key_name.substr(0, 2) == row.name && column >= 1 && column <= row.letters.size()) {
+      return static_cast<unsigned char>(row.letters[column - 1]);  // a-z are their own keysyms
+    }
+  }
+  return 0;
+}
+
+uint32_t shortcut_letter(const ShortcutKey& key, const std::function<std::string()>& position) {
+  const size_t active = key.active_group;
+  if (active >= key.symbols.size() || active >= 32 || (key.latin_groups >> active & 1) != 0) {
+    return 0;
+  }
+  for (const uint32_t symbol : key.symbols) {
+    if (is_latin_letter(symbol)) return xkb_keysym_to_lower(symbol);
+  }
+  // Only a key that types a character can sit where a US letter does: Enter, the arrows and
+  // the function keys are spared the look-up of their position.
+  const char32_t character = keysym_character(key.symbols[active]);
+  if (key.latin_groups != 0 || character <= U' ' || character == 0x7F) return 0;
+  return us_letter_at(position());
 }
 
 KeyComposer::KeyComposer() : KeyComposer(environment_locale()) {}

@@ -180,6 +180,8 @@ void paste(X11Selection selection, unsigned long time) {
   Clipboard& c = clipboard;
   end_paste();
   if (message_box_open()) return;
+  // The pasted text is typed as it is, and the user's next key starts afresh.
+  forget_key_sequence();
   c.paste_asked = true;
   x11_request_selection(selection, time, paste_byte_cap, on_pasted_text);
 }

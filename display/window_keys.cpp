@@ -12,14 +12,16 @@
 //      while another window has the keyboard stays held here.
 //   2. The key is looked up (key_delivery) as a PC window would hand it over: the character
 //      it types, Ctrl+letters as control codes, Ctrl+Enter as 10, Ctrl+Backspace as 127,
-//      Ctrl+@ as 0, Shift+Tab as Tab; the special-key numbers; Pause and Break. What a
-//      press delivered is remembered by X keycode, and the release delivers the same,
-//      whatever the modifiers do in between.
+//      Ctrl+@ as 0, Shift+Tab as Tab; the special-key numbers; Pause and Break. With Ctrl or
+//      Alt a letter key is the PC key's letter on any layout (a Russian or Greek one too),
+//      so the key table's Ctrl and Alt columns find it. What a press delivered is remembered
+//      by X keycode, and the release delivers the same, whatever the modifiers do in between.
 //   3. Dead keys and the Compose key compose by the desktop's rules (key_compose.h) before
 //      that: the keys of a sequence type nothing, its last key types the result, and a key
 //      that ends a sequence with no result goes with it, as in X. A character is typed as
 //      its code page 437 byte, as a PC's national keyboard driver stores it; one the code
-//      page lacks types nothing rather than another glyph. Focus loss drops a sequence.
+//      page lacks types nothing rather than another glyph. Focus loss and a paste drop a
+//      sequence: the next key starts a new one.
 //   4. A held key repeats its press without a release (detectable auto-repeat): typed
 //      characters come again, and the key path sees Ins as already held, so insert mode
 //      toggles once per press.
@@ -40,7 +42,9 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "display/key_compose.h"
 #include "display/screen_post.h"
@@ -77,7 +81,8 @@ struct KeyDelivery {
 struct KeyLookup {
   KeySym plain = NoSymbol;   // the key's symbol without modifiers (group 1, level 1)
   KeySym keysym = NoSymbol;  // its symbol with the event's modifiers (Ctrl+Pause is Break)
-  KeySym typed = NoSymbol;   // its symbol without Ctrl: what it types, or starts composing
+  KeySym typed = NoSymbol;   // its symbol without Ctrl: what it types, or starts composing;
+                             // with Ctrl or Alt, a letter key's is the PC key's letter
   int32_t character = -1;    // the code page byte it types without Ctrl; -1 none
   bool ctrl = false;
 };
@@ -276,11 +281,63 @@ void release_everything() {
   }
   for (const SymbolKey& modifier : modifier_symbols)
     follow_modifier(modifier.special, false);
-  if (w.composer) w.composer->reset();
+  forget_key_sequence();
 }
 
 int32_t code_page_byte(char32_t character) {
   return character == 0 ? -1 : unicode_to_code_page_437(character);
+}
+
+// The XKB name of a key's place on the keyboard ("AC01"), asked of the server; empty when it
+// has none to give.
+std::string key_position_name(KeyCode code) {
+  Display* display = window_keys.display;
+  XkbDescPtr keymap = XkbGetMap(display, 0, XkbUseCoreKbd);
+  if (keymap == nullptr) return {};
+  std::string name;
+  if (XkbGetNames(display, XkbKeyNamesMask, keymap) == Success && keymap->names != nullptr &&
+      keymap->names->keys != nullptr && code >= keymap->min_key_code &&
+      code <= keymap->max_key_code) {
+    const char* key_name = keymap->names->keys[code].name;  // not NUL-terminated when full
+    name.assign(key_name, strnlen(key_name, XkbKeyNameLength));
+  }
+  XkbFreeKeyboard(keymap, 0, True);
+  return name;
+}
+
+// Step 2 for a key typed with Ctrl or Alt (AltGr is neither): the symbol of the PC key it
+// stands for, a Latin letter on any layout (key_compose.h says which).
+KeySym shortcut_symbol(const XKeyEvent& event, KeySym typed) {
+  Display* display = window_keys.display;
+  const KeyCode code = static_cast<KeyCode>(event.keycode);
+  const unsigned int active_group = XkbGroupForCoreState(event.state);
+  // The key's first level in each group, as X types it there (a key with fewer groups than the
+  // keymap wraps round), and whether each group gives any key a Latin letter.
+  std::array<uint32_t, XkbNumKbdGroups> symbols{};
+  uint32_t latin_groups = 0;
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  size_t groups = 0;
+  for (unsigned int group = 0; group < XkbNumKbdGroups; ++group) {
+    bool exists = false, latin = false;
+    for (int other = min_code; other <= max_code && !latin; ++other) {
+      const KeySym symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(other), group, 0);
+      exists = exists || symbol != NoSymbol;
+      latin = is_latin_letter(static_cast<uint32_t>(symbol));
+    }
+    if (!exists) break;
+    if (latin) latin_groups |= 1u << group;
+    KeySym symbol = NoSymbol;
+    unsigned int modifiers_used = 0;
+    XkbLookupKeySym(display, code, XkbBuildCoreState(0, group), &modifiers_used, &symbol);
+    symbols[group] = static_cast<uint32_t>(symbol);
+    groups = group + 1;
+  }
+  const ShortcutKey key{{symbols.data(), groups}, latin_groups, active_group};
+  const uint32_t letter = shortcut_letter(key, [code] { return key_position_name(code); });
+  if (letter == 0) return typed;
+  // What the US key gives with Shift; the key table reads both cases alike.
+  return (event.state & ShiftMask) != 0 ? letter - (XK_a - XK_A) : letter;
 }
 
 KeyLookup look_up(const XKeyEvent& event) {
@@ -296,6 +353,8 @@ KeyLookup look_up(const XKeyEvent& event) {
   XLookupString(&copy, text, sizeof text, &key.keysym, nullptr);
   copy.state &= ~ControlMask;
   XLookupString(&copy, text, sizeof text, &key.typed, nullptr);
+  if ((event.state & (ControlMask | w.groups[2].mask)) != 0)
+    key.typed = shortcut_symbol(event, key.typed);
   key.character = code_page_byte(keysym_character(static_cast<uint32_t>(key.typed)));
   return key;
 }
@@ -455,4 +514,8 @@ void type_pasted_key(uint8_t key) {
   const KeyDelivery delivery{KeyRoute::typed, key};
   deliver(delivery, 0, true);
   deliver(delivery, 0, false);
+}
+
+void forget_key_sequence() {
+  if (window_keys.composer) window_keys.composer->reset();
 }

@@ -21,3 +21,8 @@ int32_t window_key_modifiers();
 // One key of a paste, pressed and released as if typed with no modifier: a code page byte,
 // 13 for Enter or 9 for Tab.
 void type_pasted_key(uint8_t key);
+
+// Drops a dead key or Compose sequence still waiting for its next key: a paste starts a new
+// one, as the loss of the focus does, so the key typed after it is not composed with the
+// keys typed before.
+void forget_key_sequence();

@@ -115,4 +115,75 @@ TEST(KeyComposer, CharacterOfEveryKindOfKeySymbol) {
     EXPECT_EQ(keysym_character(c.keysym), c.character) << c.name;
 }
 
+// What a key stands for with Ctrl or Alt, by the keymap's groups: the cases of a Latin layout
+// keep their own symbol, a non-Latin one takes the first Latin group's letter, and one with no
+// Latin group at all the letter of the key's place on a US keyboard.
+TEST(ShortcutLetter, ChosenAsDesktopToolkitsChooseIt) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> symbols;  // the key's first level in each group
+    uint32_t latin_groups;          // bit n: group n is a Latin one
+    size_t active_group;
+    const char* position;  // the key's XKB name; nullptr: must not be asked
+    uint32_t letter;       // 0: the key keeps its own symbol
+  };
+  const Case cases[] = {
+      {"us: a", {XKB_KEY_a}, 0b1, 0, nullptr, 0},
+      {"us: semicolon", {XKB_KEY_semicolon}, 0b1, 0, nullptr, 0},
+      {"fr: comma, on the US M key, stays", {XKB_KEY_comma}, 0b1, 0, nullptr, 0},
+      {"fr,us on fr: comma stays", {XKB_KEY_comma, XKB_KEY_m}, 0b11, 0, nullptr, 0},
+      {"us,ru on ru: ef is a", {XKB_KEY_a, XKB_KEY_Cyrillic_ef}, 0b01, 1, nullptr, XKB_KEY_a},
+      {"ru,us: ef is a", {XKB_KEY_Cyrillic_ef, XKB_KEY_a}, 0b10, 0, nullptr, XKB_KEY_a},
+      {"ru,fr: ef is French's q", {XKB_KEY_Cyrillic_ef, XKB_KEY_q}, 0b10, 0, nullptr, XKB_KEY_q},
+      {"ru,us: a capital in the Latin group",
+       {XKB_KEY_Cyrillic_ef, XKB_KEY_A},
+       0b10,
+       0,
+       nullptr,
+       XKB_KEY_a},
+      {"us,ru on ru: ha, on the US [ key, stays",
+       {XKB_KEY_bracketleft, XKB_KEY_Cyrillic_ha},
+       0b01,
+       1,
+       nullptr,
+       0},
+      {"ru: ef by its place", {XKB_KEY_Cyrillic_ef}, 0, 0, "AC01", XKB_KEY_a},
+      {"ru: ya by its place", {XKB_KEY_Cyrillic_ya}, 0, 0, "AB01", XKB_KEY_z},
+      {"gr: pi by its place", {XKB_KEY_Greek_pi}, 0, 0, "AD10", XKB_KEY_p},
+      {"gr: semicolon on the Q key", {XKB_KEY_semicolon}, 0, 0, "AD01", XKB_KEY_q},
+      {"ru: 2 holds no letter", {XKB_KEY_2}, 0, 0, "AE02", 0},
+      {"ru: a place the server cannot name", {XKB_KEY_Cyrillic_ef}, 0, 0, "", 0},
+      {"ru: Enter is not asked for its place", {XKB_KEY_Return}, 0, 0, nullptr, 0},
+      {"ru: F1 is not asked for its place", {XKB_KEY_F1}, 0, 0, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    bool asked = false;
+    const ShortcutKey key{c.symbols, c.latin_groups, c.active_group};
+    const uint32_t letter = shortcut_letter(key, [&] {
+      asked = true;
+      return std::string(c.position != nullptr ? c.position : "AC01");
+    });
+    EXPECT_EQ(letter, c.letter) << c.name;
+    EXPECT_EQ(asked, c.position != nullptr) << c.name;
+  }
+}
+
+TEST(ShortcutLetter, LettersOfTheUsKeyboardByPlace) {
+  struct Case {
+    const char* key_name;
+    uint32_t letter;
+  };
+  const Case cases[] = {
+      {"AD01", XKB_KEY_q}, {"AD10", XKB_KEY_p},
+      {"AD11", 0},         {"AC01", XKB_KEY_a},
+      {"AC09", XKB_KEY_l}, {"AC10", 0},
+      {"AB01", XKB_KEY_z}, {"AB07", XKB_KEY_m},
+      {"AB08", 0},         {"AC00", 0},
+      {"AE01", 0},         {"LSGT", 0},
+      {"AC1", 0},          {"", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(us_letter_at(c.key_name), c.letter) << c.key_name;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 // GoogleTest before Xlib: Xlib's macros (None, Bool) would break GoogleTest's templates.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -30,6 +31,7 @@
 #include "input/keyboard.h"
 #include "input/keyboard_state.h"
 #include "platform/message_box.h"
+#include "platform/x11_selection.h"
 #include "platform/x11_window.h"
 #include "strings/rt_string.h"
 #include "tests/display/gl_test_support.h"
@@ -152,6 +154,17 @@ class WindowKeys : public ::testing::Test {
     settle();
   }
 
+  // The middle button pressed and let go over the window.
+  void middle_click() {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(keys, window, DefaultRootWindow(keys), 20, 20, &x, &y, &child);
+    XTestFakeMotionEvent(keys, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(keys, Button2, True, CurrentTime);
+    XTestFakeButtonEvent(keys, Button2, False, CurrentTime);
+    settle();
+  }
+
   // Everything sent so far has reached the server, the window's connection has read what
   // it sent back, and the window library's loop has handled it.
   void settle() {
@@ -190,15 +203,19 @@ class WindowKeys : public ::testing::Test {
 
 // The results stated for read_key and the key table's columns, for every key that X reports
 // differently from a PC window. Combinations the window manager keeps for itself (Alt+Tab,
-// Alt+F4, Alt+Space) are not here.
+// Alt+F4, Alt+Space) are not here. On a Russian or Greek layout, Ctrl and Alt with a letter
+// key are the PC key's, as on a Latin one; the letters alone type their code page bytes.
 TEST_F(WindowKeys, EveryKeyReadsAsTheKeyTableSays) {
   struct Case {
     const char* name;
-    KeySym keysym;
+    KeySym keysym;  // typed on the key that has it in the layout
     Keysyms modifiers;
-    std::string expected;  // read_key's bytes, one key after another
+    std::string expected;       // read_key's bytes, one key after another
+    const char* layout = "us";  // setxkbmap's arguments
+    int group = 0;              // the layout group locked while the key is typed
   };
   const Keysyms shift = {XK_Shift_L}, ctrl = {XK_Control_L}, alt = {XK_Alt_L};
+  const Keysyms altgr = {XK_ISO_Level3_Shift};
   using namespace std::string_literals;
   const Case cases[] = {
       {"Enter", XK_Return, {}, "\r"},
@@ -270,13 +287,52 @@ TEST_F(WindowKeys, EveryKeyReadsAsTheKeyTableSays) {
       {"Alt+Delete", XK_Delete, alt, "\0\xa3"s},
       {"Shift+Ins pastes the clipboard, which is empty, and types nothing", XK_Insert, shift, ""},
       {"Ctrl+Ins", XK_Insert, ctrl, "\0\x92"s},
+      // A single Russian layout: no group has Latin letters, so the key's position on a US
+      // keyboard says which letter it is.
+      {"ef types nothing: the code page has no Cyrillic", XK_Cyrillic_ef, {}, "", "ru"},
+      {"Ctrl+ef is Ctrl+A", XK_Cyrillic_ef, ctrl, "\x01", "ru"},
+      {"Alt+ef is Alt+A", XK_Cyrillic_ef, alt, "\0\x1e"s, "ru"},
+      {"Ctrl+Shift+ya is Ctrl+Z", XK_Cyrillic_ya, {XK_Control_L, XK_Shift_L}, "\x1a", "ru"},
+      {"Alt+Shift+ya is Alt+Z", XK_Cyrillic_ya, {XK_Alt_L, XK_Shift_L}, "\0\x2c"s, "ru"},
+      {"Ctrl+Alt+ef: Alt wins", XK_Cyrillic_ef, {XK_Control_L, XK_Alt_L}, "\0\x1e"s, "ru"},
+      {"Ctrl+2 stays Ctrl+2", XK_2, ctrl, "\0\x03"s, "ru"},
+      {"Ctrl+Enter stays Ctrl+Enter", XK_Return, ctrl, "\n", "ru"},
+      // With a Latin group, the first one gives the letter, as desktop toolkits choose it.
+      {"on the ru group: ef types nothing", XK_Cyrillic_ef, {}, "", "us,ru", 1},
+      {"on the ru group: Ctrl+ef is Ctrl+A", XK_Cyrillic_ef, ctrl, "\x01", "us,ru", 1},
+      {"on the ru group: Alt+ef is Alt+A", XK_Cyrillic_ef, alt, "\0\x1e"s, "us,ru", 1},
+      {"Ctrl+ef takes the us group's a", XK_Cyrillic_ef, ctrl, "\x01", "ru,us"},
+      {"Ctrl+ef is French's Ctrl+Q", XK_Cyrillic_ef, ctrl, "\x11", "ru,fr"},
+      {"Alt+ef is French's Alt+Q", XK_Cyrillic_ef, alt, "\0\x10"s, "ru,fr"},
+      // A Latin group in use keeps its own keys, letters or not.
+      {"Ctrl+comma on AZERTY's M key stays Ctrl+comma", XK_comma, ctrl, "", "fr,us"},
+      {"Ctrl+a on AZERTY's Q key stays Ctrl+A", XK_a, ctrl, "\x01", "fr,us"},
+      // Greek: the code page has some of its letters.
+      {"alpha types its byte", XK_Greek_alpha, {}, "\xe0", "gr"},
+      {"Shift+sigma types Sigma", XK_Greek_sigma, shift, "\xe4", "gr"},
+      {"pi types its byte", XK_Greek_pi, {}, "\xe3", "gr"},
+      {"Ctrl+alpha is Ctrl+A", XK_Greek_alpha, ctrl, "\x01", "gr"},
+      {"Alt+alpha is Alt+A", XK_Greek_alpha, alt, "\0\x1e"s, "gr"},
+      {"Ctrl+pi is Ctrl+P", XK_Greek_pi, ctrl, "\x10", "gr"},
+      {"Ctrl+Shift+alpha is Ctrl+A", XK_Greek_alpha, {XK_Control_L, XK_Shift_L}, "\x01", "gr"},
+      {"Ctrl+; on the Q key is Ctrl+Q", XK_semicolon, ctrl, "\x11", "gr"},
+      {"Alt+final sigma on the W key is Alt+W", XK_Greek_finalsmallsigma, alt, "\0\x11"s, "gr"},
+      {"AltGr is not Alt: AltGr+Q types its middle dot", XK_semicolon, altgr, "\xfa", "gr"},
   };
+  std::string layout;
   for (const Case& c : cases) {
+    if (c.layout != layout) {
+      ASSERT_TRUE(set_keyboard_layout(keys, c.layout)) << c.layout;
+      layout = c.layout;
+    }
+    XkbLockGroup(keys, XkbUseCoreKbd, static_cast<unsigned int>(c.group));
     tap(c.keysym, c.modifiers);
-    EXPECT_EQ(codes(read_all_keys()), codes(c.expected)) << c.name;
+    EXPECT_EQ(codes(read_all_keys()), codes(c.expected)) << c.layout << ": " << c.name;
     // Each release carried its press's code: nothing stays held.
-    EXPECT_EQ(held_keys_now(), std::vector<int32_t>{}) << c.name;
+    EXPECT_EQ(held_keys_now(), std::vector<int32_t>{}) << c.layout << ": " << c.name;
   }
+  XkbLockGroup(keys, XkbUseCoreKbd, 0);
+  ASSERT_TRUE(set_keyboard_layout(keys, "us"));
 }
 
 // The window library decides how long to sleep until its next timer and then reads what the
@@ -475,6 +531,48 @@ TEST_F(WindowKeys, DeadKeysAndComposeTypeTheCodePageByte) {
   press(XK_dead_acute);
   tap(XK_Pause, {XK_Control_L});
   EXPECT_EQ(flags().program_finished.load(), 1);
+}
+
+// A paste starts a new sequence, as a focus change does: a dead key or Compose sequence
+// pending before it composes nothing with the key typed after it, and the pasted text is
+// typed as it is. The window owns both selections here, so the text comes at once.
+TEST_F(WindowKeys, APasteStartsANewSequence) {
+  ASSERT_TRUE(set_keyboard_layout(keys, "us -variant intl -option compose:menu"));
+  ASSERT_TRUE(x11_own_selections("\xc3\xa9!", CurrentTime));  // "é!"
+  const std::string pasted_bytes = "\x82!";
+  enum class Paste { shift_insert, middle_button };
+  struct Case {
+    const char* name;
+    Keysyms pending;  // the keys of the unfinished sequence
+    Paste paste;
+    KeySym then;        // typed after the paste
+    const char* typed;  // what it types
+  };
+  const Case cases[] = {
+      {"dead acute, Shift+Insert, e", {XK_dead_acute}, Paste::shift_insert, XK_e, "e"},
+      {"dead acute, middle button, e", {XK_dead_acute}, Paste::middle_button, XK_e, "e"},
+      {"Compose s, Shift+Insert, s", {XK_Multi_key, XK_s}, Paste::shift_insert, XK_s, "s"},
+      {"Compose s, middle button, s", {XK_Multi_key, XK_s}, Paste::middle_button, XK_s, "s"},
+  };
+  for (const Case& c : cases) {
+    for (const KeySym keysym : c.pending)
+      tap(keysym);
+    EXPECT_EQ(codes(read_all_keys()), "nothing") << c.name << ": the sequence is pending";
+    if (c.paste == Paste::shift_insert) {
+      tap(XK_Insert, {XK_Shift_L});
+    } else {
+      middle_click();
+    }
+    std::string pasted;
+    pump_until([&] {
+      pasted += read_all_keys();
+      return pasted.size() >= pasted_bytes.size();
+    });
+    EXPECT_EQ(codes(pasted), codes(pasted_bytes)) << c.name;
+    tap(c.then);
+    EXPECT_EQ(codes(read_all_keys()), codes(c.typed)) << c.name;
+    EXPECT_EQ(held_keys_now(), std::vector<int32_t>{}) << c.name;
+  }
 }
 
 TEST_F(WindowKeys, PauseAndCtrlBreakArriveThroughTheWindow) {
