@@ -153,22 +153,47 @@ void end_with_box_process() {
   if (getppid() != box_process) _exit(child_lost_display);  // it ended before the line above
 }
 
-// Xlib's own handler would print its lines and exit with 1. When the server goes away under
-// the box, the program's window went with it, and the program says so itself.
+// The box's title and text, for the line it leaves on stderr when it cannot be shown.
+const char* box_title = "";
+const char* box_text = "";
+
+[[noreturn]] void end_unshown() {
+  // In the process SDL draws with, the box's process sees it fail and says it once.
+  if (getpid() == box_process) {
+    std::fprintf(stderr, "%s: %s\n", box_title, box_text);
+    std::fflush(stderr);
+  }
+  _exit(child_no_display);
+}
+
+// Xlib's own handlers would print their lines and exit with 1, running the exit handlers
+// while SDL's threads run. When the server goes away under the box, the program's window went
+// with it, and the program says so itself.
 int on_lost_display(Display*) {
   _exit(child_lost_display);
+}
+
+// Any protocol error (the program's window gone before the box could be made transient for
+// it, say) ends the box unshown: the parent takes the Escape-key answer.
+int on_protocol_error(Display*, XErrorEvent*) {
+  end_unshown();
 }
 
 [[noreturn]] void show_box(SDL_MessageBoxData data, unsigned long owner) {
   prctl(PR_SET_NAME, "pilo-bot");  // not "exe", after the image's path
   box_process = getpid();
+  box_title = data.title;
+  box_text = data.message;
   pthread_atfork(nullptr, nullptr, end_with_box_process);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (owner != 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+  const bool owned = owner != 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  // After SDL's video, which sets handlers of its own.
+  XSetErrorHandler(on_protocol_error);
+  XSetIOErrorHandler(on_lost_display);
+  if (owned) {
     // An SDL window of the program's window, for the box to be transient for.
     data.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(owner));
   }
-  XSetIOErrorHandler(on_lost_display);  // after SDL's video, which sets its own
   int pressed = -1;
   if (SDL_ShowMessageBox(&data, &pressed) == 0) {
     _exit(pressed < 0 ? child_closed_box : child_answered + pressed);
@@ -180,9 +205,7 @@ int on_lost_display(Display*) {
     XCloseDisplay(display);
   }
   // No box can be shown: say it on stderr; the parent takes the Escape-key answer.
-  std::fprintf(stderr, "%s: %s\n", data.title, data.message);
-  std::fflush(stderr);
-  _exit(child_no_display);
+  end_unshown();
 }
 
 // Before main, in every image that can show a box: when this process was started as a box,

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,16 @@ const Case cases[] = {
     {"ChildSignalIgnored_Return_Yes",    Start::child_signal_ignored, Action::press_return,          "yes\n"},
     {"BoxProcessKilled_No",              Start::plain,                Action::kill_box_process,      "no\n"},
     {"BoxProcessTerminated_No",          Start::plain,                Action::terminate_box_process, "no\n"},
-    // The box is made transient for a window that is gone: Xlib's default handler ends the
-    // box's process with 1 before any box shows.
+    // The box is made transient for a window that is gone: the box's process ends on the
+    // X error before any box shows (Xlib's own handler would exit with 1).
     {"BoxProcessEndsOnAnXError_No",      Start::plain,                Action::owner_gone,            "no\n"},
 };
 // clang-format on
+
+// A failing case names its row.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 constexpr const char* box_title = "Unhandled Error #5";
 constexpr std::chrono::seconds box_timeout{20};
@@ -123,6 +129,11 @@ TEST_P(YesNoBox, GivesTheButtonPressedAndOtherwiseTheEscapeAnswer) {
 
   EXPECT_EQ(program->wait_exit(box_timeout), 0) << program->error_output();
   EXPECT_EQ(program->output(), c.printed) << program->error_output();
+  if (c.action == Action::owner_gone) {
+    // Unshown, the box leaves its title and text on stderr.
+    EXPECT_NE(program->error_output().find("Unhandled Error #5: Line: 22"), std::string::npos)
+        << program->error_output();
+  }
   EXPECT_EQ(sanitizer_reports(program->error_output()), "");
 }
 
