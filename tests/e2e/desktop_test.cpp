@@ -164,10 +164,8 @@ class DisplayOnTheCommandLine : public Desktop {
  protected:
   void SetUp() override {
     open_session(GetParam());
-    program = std::make_unique<ProgramProcess>(
-        program_under_test(), "", std::vector<std::string>{"-display", session->display_name()});
-    window = session->wait_for_window(*program, "Untitled", screen_timeout);
-    ASSERT_NE(window, 0u) << "no window appeared; the program said:\n" << program->error_output();
+    launch(std::make_unique<ProgramProcess>(
+        program_under_test(), "", std::vector<std::string>{"-display", session->display_name()}));
   }
 };
 
@@ -181,17 +179,13 @@ TEST_P(DisplayOnTheCommandLine, TheDivisionByZeroBoxShowsThereAndReturnAnswersIt
   EXPECT_EQ(program->error_output(), "");
 }
 
-// Started with SIGCHLD ignored, as some launchers and `trap '' CHLD` in bash leave it: the
-// kernel would reap the box's process before the program could read its answer.
+// Started with SIGCHLD ignored, as some launchers leave it: the kernel would reap the box's
+// process before the program could read its answer.
 class LaunchedWithChildSignalIgnored : public Desktop {
  protected:
   void SetUp() override {
     open_session(GetParam());
-    program = std::make_unique<ProgramProcess>(
-        "/bin/bash", *session,
-        std::vector<std::string>{"-c", "trap '' CHLD; exec \"$0\"", program_under_test()});
-    window = session->wait_for_window(*program, "Untitled", screen_timeout);
-    ASSERT_NE(window, 0u) << "no window appeared; the program said:\n" << program->error_output();
+    launch(start_with_child_signal_ignored(program_under_test(), *session, {}));
   }
 };
 

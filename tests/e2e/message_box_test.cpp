@@ -72,10 +72,7 @@ class YesNoBox : public ::testing::TestWithParam<std::tuple<Case, bool>> {
     if (how == Start::plain) {
       return std::make_unique<ProgramProcess>(YES_NO_BOX_PATH, *session, arguments);
     }
-    // bash keeps an ignored SIGCHLD through exec (dash does not).
-    arguments.insert(arguments.begin(),
-                     {"-c", "trap '' CHLD; exec \"$0\" \"$@\"", YES_NO_BOX_PATH});
-    return std::make_unique<ProgramProcess>("/bin/bash", *session, arguments);
+    return start_with_child_signal_ignored(YES_NO_BOX_PATH, *session, arguments);
   }
 
   Window wait_for_box(ProgramProcess& box_program) {

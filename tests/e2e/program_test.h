@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "tests/e2e/screen_reader.h"
 
@@ -52,8 +53,12 @@ class ProgramTest : public Base {
     session = std::make_unique<XSession>(with_window_manager);
   }
 
-  void launch() {
-    program = std::make_unique<ProgramProcess>(program_under_test(), *session);
+  void launch() { launch(std::make_unique<ProgramProcess>(program_under_test(), *session)); }
+
+  // The program as a launcher of its own started it (other arguments, environment or
+  // signals); waits for its window.
+  void launch(std::unique_ptr<ProgramProcess> started) {
+    program = std::move(started);
     window = session->wait_for_window(*program, "Untitled", screen_timeout);
     ASSERT_NE(window, 0u) << "no window appeared; the program said:\n" << program->error_output();
   }

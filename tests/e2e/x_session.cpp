@@ -421,3 +421,10 @@ std::string ProgramProcess::output() const {
 std::string ProgramProcess::error_output() const {
   return file_text(stderr_path_);
 }
+
+std::unique_ptr<ProgramProcess> start_with_child_signal_ignored(
+    const std::string& path, const XSession& session, const std::vector<std::string>& arguments) {
+  std::vector<std::string> shell_arguments = {"-c", "trap '' CHLD; exec \"$0\" \"$@\"", path};
+  shell_arguments.insert(shell_arguments.end(), arguments.begin(), arguments.end());
+  return std::make_unique<ProgramProcess>("/bin/bash", session, shell_arguments);
+}

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,3 +155,8 @@ class ProgramProcess {
   std::optional<int> exit_code_;
   std::string stdout_path_, stderr_path_;
 };
+
+// `path` started as a launcher that leaves SIGCHLD ignored starts it: through bash's
+// `trap '' CHLD`, whose ignore an exec keeps (dash's trap does not ignore it).
+std::unique_ptr<ProgramProcess> start_with_child_signal_ignored(
+    const std::string& path, const XSession& session, const std::vector<std::string>& arguments);
