@@ -291,7 +291,8 @@ void display_callback() {
   const TakenFrame taken = take_newest_frame(ring);
   if (taken.is_new) {
     key_trace_frame_taken(ring.frames[taken.index].order.load());
-    selection_follow_frame(ring.frames[taken.index]);
+    const display_frame& frame = ring.frames[taken.index];
+    selection_follow_frame(FrameCells{&frame.cells, frame.columns, frame.rows});
   }
   if (taken.index == no_frame) {  // nothing built yet
     d.in_redraw = false;

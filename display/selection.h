@@ -1,7 +1,7 @@
 // Copy and paste as a text console does them, without any window-system call: which cells a
-// drag, a double-click or a triple-click selects, the text a selection copies, where a mouse
-// position falls on the screen, and the keys a pasted text types. The window side
-// (window_clipboard.cpp) keeps the state and talks to the X server.
+// drag, a double-click or a triple-click selects, the text a selection copies and the keys a
+// pasted text types. The window side (window_clipboard.cpp) keeps the state and talks to the
+// X server.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "display/view_rect.h"
 
 // The characters of a text screen as the window shows it, row by row.
 struct ScreenCells {
@@ -53,13 +51,6 @@ struct RowPart {
   bool operator==(const RowPart&) const = default;
 };
 std::vector<RowPart> span_rows(int32_t columns, const CellSpan& span);
-
-// The cell under a window pixel, through the view rectangle. Outside the picture (the black
-// bars of full screen) there is none, unless `clamp` asks for the nearest cell, as a drag
-// that leaves the picture keeps selecting up to its edge.
-std::optional<int32_t> cell_at_pixel(const ViewResult& view, int32_t frame_width,
-                                     int32_t frame_height, int32_t columns, int32_t rows, int32_t x,
-                                     int32_t y, bool clamp);
 
 // Counts the presses of a double- or triple-click: a press on the same cell soon after the
 // last one counts on, up to three, then starts again at one.

@@ -1,5 +1,8 @@
 #include "display/view_rect.h"
 
+#include <algorithm>
+#include <cmath>
+
 ViewResult compute_view_rect(const ViewInput& input) {
   ViewResult result;
   const bool scaling = input.full_screen_mode > 0;
@@ -104,4 +107,23 @@ FullScreenSetting next_full_screen_setting(const FullScreenSetting& setting) {
     result.request = -1;
   }
   return result;
+}
+
+std::optional<int32_t> cell_at_pixel(const ViewResult& view, int32_t frame_width,
+                                     int32_t frame_height, int32_t columns, int32_t rows, int32_t x,
+                                     int32_t y, bool clamp) {
+  if (columns <= 0 || rows <= 0 || frame_width <= 0 || frame_height <= 0) return std::nullopt;
+  const Rect& r = view.view_rect;
+  const bool inside = x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2;
+  if (!inside && !clamp) return std::nullopt;
+  x = std::clamp(x, r.x1, r.x2);
+  y = std::clamp(y, r.y1, r.y2);
+  // The pixel's centre, in frame pixels.
+  const double frame_x = (x - r.x1 + 0.5) / view.scale_x;
+  const double frame_y = (y - r.y1 + 0.5) / view.scale_y;
+  const auto column =
+      std::clamp(static_cast<int32_t>(std::floor(frame_x * columns / frame_width)), 0, columns - 1);
+  const auto row =
+      std::clamp(static_cast<int32_t>(std::floor(frame_y * rows / frame_height)), 0, rows - 1);
+  return row * columns + column;
 }

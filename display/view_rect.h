@@ -1,4 +1,5 @@
-// Where the frame goes in the window, the letterbox bars, and the Alt+Enter cycle.
+// Where the frame goes in the window, the letterbox bars, the Alt+Enter cycle, and which cell
+// a window pixel shows.
 //
 // Pure functions without any window-system call, so that every case can be checked by a
 // table without a window.
@@ -6,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 struct Rect {
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // inclusive
@@ -54,3 +56,10 @@ struct FullScreenSetting {
 // 0 to 4 as listed above, from the pending request if there is one, else the mode.
 int32_t full_screen_state(const FullScreenSetting& setting);
 FullScreenSetting next_full_screen_setting(const FullScreenSetting& setting);
+
+// The cell under a window pixel, through the view rectangle. Outside the picture (the black
+// bars of full screen) there is none, unless `clamp` asks for the nearest cell, as a drag
+// that leaves the picture keeps selecting up to its edge.
+std::optional<int32_t> cell_at_pixel(const ViewResult& view, int32_t frame_width,
+                                     int32_t frame_height, int32_t columns, int32_t rows, int32_t x,
+                                     int32_t y, bool clamp);

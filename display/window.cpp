@@ -26,6 +26,7 @@
 #include <string>
 
 #include "display/accessible_console.h"
+#include "display/display_frame.h"
 #include "display/hardware_img.h"
 #include "display/presentation.h"
 #include "display/screen_post.h"
@@ -91,6 +92,30 @@ void on_window_library_error(const char* format, va_list arguments) {
   char reason[256];
   std::vsnprintf(reason, sizeof(reason), format, arguments);
   exit_for_fatal_error(reason);
+}
+
+// ---- What the keys and copy and paste ask of the window ---------------------------------------
+
+// The frame the window shows. The builder never takes back the record on display, so its
+// cells stay as they are on this thread.
+FrameCells shown_cells() {
+  for (const display_frame& frame : frame_ring().frames) {
+    if (frame.state.load() == FrameState::displaying) {
+      return FrameCells{&frame.cells, frame.columns, frame.rows};
+    }
+  }
+  return FrameCells{};
+}
+
+std::optional<int32_t> cell_at(int x, int y, int32_t columns, int32_t rows, bool clamp) {
+  const DisplayState& d = display_state();
+  return cell_at_pixel(d.view, d.last_frame_width, d.last_frame_height, columns, rows, x, y, clamp);
+}
+
+// The accessibility thread hears where the keyboard is; losing it ends a paste still typing.
+void on_focus(bool focused) {
+  post_window_focus(focused);
+  if (!focused) end_paste();
 }
 
 // ---- Presenting -----------------------------------------------------------------------------
@@ -250,8 +275,10 @@ bool open_window(int argc, char** argv) {
       glew_result == GLEW_OK && glewIsSupported("GL_EXT_framebuffer_object");
 
   x11_intercept_close(window_handle().x_display, window_handle().x_window, on_close_request);
-  install_window_keys(window_handle().x_display, window_handle().x_window);
-  install_window_clipboard(window_handle().x_display, window_handle().x_window);
+  install_window_keys(window_handle().x_display, window_handle().x_window,
+                      WindowKeyHooks{paste_clipboard, end_paste, on_focus, on_clipboard_event});
+  install_window_clipboard(window_handle().x_display, window_handle().x_window,
+                           ClipboardWindow{shown_cells, cell_at, window_exists, post_selection});
   install_window_key_sources();
   start_accessibility(window_title);
 

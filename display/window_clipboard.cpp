@@ -12,10 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "display/display_frame.h"
-#include "display/presentation.h"
-#include "display/screen_post.h"
-#include "display/window.h"
 #include "display/window_keys.h"
 #include "input/key_buffer.h"
 #include "platform/message_box.h"
@@ -46,15 +42,7 @@ struct Clipboard {
   bool paste_asked = false;  // a text was asked for and has not come
 };
 Clipboard clipboard;
-
-// The frame the window shows. The builder never takes back the record on display, so its
-// cells stay as they are on this thread.
-const display_frame* frame_on_display() {
-  for (const display_frame& frame : frame_ring().frames) {
-    if (frame.state.load() == FrameState::displaying) return &frame;
-  }
-  return nullptr;
-}
+ClipboardWindow window_side;
 
 ScreenCells characters_of(const std::vector<uint8_t>& cells, int32_t columns, int32_t rows) {
   ScreenCells screen{columns, rows, {}};
@@ -69,16 +57,14 @@ void show(std::optional<CellSpan> span) {
   if (c.span == span) return;
   c.span = span;
   c.redraw_due = true;
-  post_selection(span ? span->first : -1, span ? span->last : -1);
+  window_side.selection_changed(span ? span->first : -1, span ? span->last : -1);
 }
 
 // ---- Selecting --------------------------------------------------------------------------------
 
 std::optional<int32_t> cell_under(int x, int y, bool clamp) {
   const Clipboard& c = clipboard;
-  const DisplayState& d = display_state();
-  return cell_at_pixel(d.view, d.last_frame_width, d.last_frame_height, c.screen.columns,
-                       c.screen.rows, x, y, clamp);
+  return window_side.cell_at(x, y, c.screen.columns, c.screen.rows, clamp);
 }
 
 void select_to(int32_t point) {
@@ -89,10 +75,10 @@ void select_to(int32_t point) {
 void on_left_press(const XButtonEvent& event) {
   Clipboard& c = clipboard;
   // The selection is made in the picture on the screen, as it was when the button went down.
-  const display_frame* frame = frame_on_display();
-  if (frame == nullptr || frame->columns <= 0 || frame->cells.empty()) return;
-  c.cells = frame->cells;
-  c.screen = characters_of(frame->cells, frame->columns, frame->rows);
+  const FrameCells frame = window_side.shown_cells();
+  if (frame.cells == nullptr || frame.columns <= 0 || frame.cells->empty()) return;
+  c.cells = *frame.cells;
+  c.screen = characters_of(*frame.cells, frame.columns, frame.rows);
   const std::optional<int32_t> cell = cell_under(event.x, event.y, false);
   c.tracking = cell.has_value();
   c.dragged = false;
@@ -161,7 +147,7 @@ void feed_paste(int) {
       c.keys.pop_front();
     }
   }
-  if (!c.keys.empty() && window_exists()) {
+  if (!c.keys.empty() && window_side.exists()) {
     c.feeding = true;
     glutTimerFunc(paste_interval_ms, feed_paste, 0);
   }
@@ -188,7 +174,8 @@ void paste(X11Selection selection, unsigned long time) {
 
 }  // namespace
 
-void install_window_clipboard(Display* display, unsigned long window) {
+void install_window_clipboard(Display* display, unsigned long window, const ClipboardWindow& side) {
+  window_side = side;
   x11_install_selections(display, window);
   x11_on_selection_lost(on_selection_lost);
 }
@@ -227,14 +214,14 @@ std::optional<ShownSelection> shown_selection() {
   return ShownSelection{*c.span, c.screen.columns, c.screen.rows};
 }
 
-void selection_follow_frame(const display_frame& frame) {
+void selection_follow_frame(const FrameCells& frame) {
   Clipboard& c = clipboard;
   if (!c.span) return;
-  bool same = frame.columns == c.screen.columns && frame.rows == c.screen.rows &&
-              frame.cells.size() == c.cells.size();
+  bool same = frame.cells != nullptr && frame.columns == c.screen.columns &&
+              frame.rows == c.screen.rows && frame.cells->size() == c.cells.size();
   for (int32_t i = c.span->first; same && i <= c.span->last; ++i) {
     const size_t at = static_cast<size_t>(i) * 2;
-    same = frame.cells[at] == c.cells[at] && frame.cells[at + 1] == c.cells[at + 1];
+    same = (*frame.cells)[at] == c.cells[at] && (*frame.cells)[at + 1] == c.cells[at + 1];
   }
   if (same) return;
   c.tracking = false;

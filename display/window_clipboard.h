@@ -17,15 +17,34 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "display/selection.h"
 
 typedef struct _XDisplay Display;  // as Xlib declares it
 typedef union _XEvent XEvent;      // as Xlib declares it
-struct display_frame;
+
+// A text frame's cells: character and attribute byte per cell, row-major.
+struct FrameCells {
+  const std::vector<uint8_t>* cells = nullptr;  // null: no frame
+  int32_t columns = 0;
+  int32_t rows = 0;
+};
+
+// What copy and paste ask of the window, which knows its picture.
+struct ClipboardWindow {
+  FrameCells (*shown_cells)() = nullptr;  // the frame on the screen now
+  // The cell under a window pixel of a frame of columns x rows; outside the picture none,
+  // unless `clamp` asks for the nearest cell.
+  std::optional<int32_t> (*cell_at)(int x, int y, int32_t columns, int32_t rows,
+                                    bool clamp) = nullptr;
+  bool (*exists)() = nullptr;  // false once the window library has destroyed the window
+  // The selection shown changed: cells first..last, or -1, -1 for none.
+  void (*selection_changed)(int32_t first_cell, int32_t last_cell) = nullptr;
+};
 
 // Once the window exists: its selections and the events they need.
-void install_window_clipboard(Display* display, unsigned long window);
+void install_window_clipboard(Display* display, unsigned long window, const ClipboardWindow& side);
 
 // The window's mouse buttons, drags and selection events; false for any other event.
 bool on_clipboard_event(const XEvent& event);
@@ -44,7 +63,7 @@ struct ShownSelection {
 std::optional<ShownSelection> shown_selection();
 
 // A new frame is on its way to the screen: a change under the selection clears it.
-void selection_follow_frame(const display_frame& frame);
+void selection_follow_frame(const FrameCells& frame);
 // The selection changed since the picture was last drawn: the whole picture must be drawn.
 bool selection_redraw_due();
 void selection_drawn();

@@ -27,9 +27,9 @@
 //      toggles once per press.
 //   5. While a message box is open nothing is pressed: the keys are the box's. Releases of
 //      keys pressed before still go through.
-//   6. Shift+Insert pastes the clipboard (window_clipboard.h) and types nothing itself; any
-//      other key typed, and the loss of the focus, end a paste still typing. The window's
-//      mouse and selection events come through here too and go on to the clipboard.
+//   6. Shift+Insert asks the window for a paste and types nothing itself; any other key
+//      typed, and the loss of the focus, end a paste still typing (WindowKeyHooks). The
+//      window's mouse and selection events come through here too and go on to the window.
 // clang-format off
 #include <GL/freeglut.h>
 // clang-format on
@@ -47,8 +47,6 @@
 #include <string>
 
 #include "display/key_compose.h"
-#include "display/screen_post.h"
-#include "display/window_clipboard.h"
 #include "input/keyboard.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"
@@ -170,6 +168,7 @@ struct WindowKeys {
   bool in_delivery = false;                // window_key_modifiers answers from below
   int32_t delivery_modifiers = 0;
   std::unique_ptr<KeyComposer> composer;  // dead keys and Compose; made at install
+  WindowKeyHooks hooks;                   // the window's, given at install
 };
 WindowKeys window_keys;
 
@@ -252,10 +251,10 @@ void follow_event_state(unsigned int state) {
   }
 }
 
-// Whether the keyboard is this window's; the accessibility thread hears it too.
+// Whether the keyboard is this window's; the window hears it too.
 void note_focus(bool focused) {
   window_keys.focused = focused;
-  post_window_focus(focused);
+  window_keys.hooks.focus_changed(focused);
 }
 
 // At focus-in: the server's keymap of that moment.
@@ -416,10 +415,10 @@ void on_key(const XKeyEvent& event) {
   if (slot.delivery.route == KeyRoute::paste) return;
   if (is_paste_key(key, event.state)) {
     slot = PressedKey{{KeyRoute::paste, 0}, 0};
-    paste_clipboard(event.time);
+    window_keys.hooks.paste_pressed(event.time);
     return;
   }
-  end_paste();
+  window_keys.hooks.other_key_pressed();
   // Pause and Break stay the program's whatever is being composed.
   if (delivery.route != KeyRoute::window_key) {
     const bool types = compose(key);
@@ -455,14 +454,13 @@ void on_window_event(const XEvent& event) {
       if (event.xfocus.detail != NotifyInferior) {
         note_focus(false);
         release_everything();
-        end_paste();
       }
       break;
     case KeymapNotify:
       if (w.focused) follow_keymap(event.xkeymap.key_vector);
       break;
     default:
-      on_clipboard_event(event);
+      w.hooks.other_event(event);
       break;
   }
 }
@@ -478,8 +476,9 @@ void on_events_queued() {
 
 }  // namespace
 
-void install_window_keys(Display* display, unsigned long window) {
+void install_window_keys(Display* display, unsigned long window, const WindowKeyHooks& hooks) {
   WindowKeys& w = window_keys;
+  w.hooks = hooks;
   w.display = display;
   w.window = window;
   unsigned int alt_mask = XkbKeysymToModifiers(display, XK_Alt_L);

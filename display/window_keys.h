@@ -9,10 +9,20 @@
 #include <cstdint>
 
 typedef struct _XDisplay Display;  // as Xlib declares it
+typedef union _XEvent XEvent;      // as Xlib declares it
+
+// What the window does with what the keys hand on: the paste, the focus, and the events of
+// the same connection that are not the keyboard's.
+struct WindowKeyHooks {
+  void (*paste_pressed)(unsigned long time) = nullptr;  // Shift+Insert, at its event's time
+  void (*other_key_pressed)() = nullptr;                // any other key but a modifier
+  void (*focus_changed)(bool focused) = nullptr;        // the keyboard came or went
+  bool (*other_event)(const XEvent& event) = nullptr;   // the mouse, the selections
+};
 
 // Reads the window's keys off the window library's connection from now on (main thread,
 // once the window exists). The window library's own keyboard callbacks are never called.
-void install_window_keys(Display* display, unsigned long window);
+void install_window_keys(Display* display, unsigned long window, const WindowKeyHooks& hooks);
 
 // Shift 1, Ctrl 2, Alt 4 of the key being delivered (for a release: as it was pressed);
 // outside a delivery, the modifier keys held in the key path.

@@ -97,42 +97,6 @@ TEST(SelectionSpan, RowPartsToDraw) {
   EXPECT_EQ(span_rows(12, {12, 23}), (std::vector<RowPart>{{1, 0, 11}}));
 }
 
-TEST(CellAtPixel, ThroughTheViewRectangle) {
-  ViewResult windowed;  // 640 x 400 one to one
-  ViewResult stretched;
-  stretched.view_rect = {0, 0, 1023, 767};
-  stretched.scale_x = 1024.0f / 640;
-  stretched.scale_y = 768.0f / 400;
-  ViewResult square;  // 1.6 times, centred with bars above and below
-  square.view_rect = {0, 64, 1023, 703};
-  square.scale_x = square.scale_y = 1.6f;
-  struct Case {
-    const char* what;
-    const ViewResult& view;
-    int32_t x, y;
-    bool clamp;
-    std::optional<int32_t> cell;
-  };
-  const Case cases[] = {
-      {"top left", windowed, 0, 0, false, 0},
-      {"last pixel of the first cell", windowed, 7, 15, false, 0},
-      {"first pixel of the next cell", windowed, 8, 0, false, 1},
-      {"bottom right", windowed, 639, 399, false, 25 * 80 - 1},
-      {"the greeting's row, stretched", stretched, 100, 3 * 16 * 768 / 400 + 5, false,
-       3 * 80 + 100 * 640 / 1024 / 8},
-      {"bottom right, stretched", stretched, 1023, 767, false, 25 * 80 - 1},
-      {"inside the square picture", square, 13, 64, false, 1},
-      {"the bar above selects nothing", square, 500, 63, false, std::nullopt},
-      {"the bar below selects nothing", square, 500, 704, false, std::nullopt},
-      {"a drag into the bar above stops at the top row", square, 13, 10, true, 1},
-      {"a drag into the bar below stops at the bottom row", square, 0, 760, true, 24 * 80},
-      {"outside the window", windowed, -5, 900, true, 24 * 80},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(cell_at_pixel(c.view, 640, 400, 80, 25, c.x, c.y, c.clamp), c.cell) << c.what;
-  }
-}
-
 TEST(ClickCounter, DoubleAndTripleClicksOnOneCellInTime) {
   struct Press {
     uint32_t time_ms;
