@@ -29,8 +29,8 @@
 #include <new>
 
 #include "console/console.h"
+#include "desktop/screen_reader/screen_post.h"
 #include "display/display_frame.h"
-#include "display/screen_post.h"
 #include "frame/program_flags.h"
 #include "frame/shared_access.h"
 #include "platform/key_trace.h"

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <optional>
 
+#include "desktop/copy_paste/window_clipboard.h"
+#include "desktop/screen_reader/screen_post.h"
 #include "display/display_frame.h"
 #include "display/hardware_img.h"
-#include "display/screen_post.h"
 #include "display/window.h"
-#include "display/window_clipboard.h"
 #include "frame/program_flags.h"
 #include "platform/key_trace.h"
 #include "platform/message_box.h"

@@ -2,7 +2,7 @@
 //
 // FreeGLUT owns the window and the loop. What it does not do is done beside it with Xlib
 // (platform/x11_window.h): the fixed size, swallowing the close request so the window stays
-// until the process ends, and the keyboard (window_keys.cpp), which is read off FreeGLUT's
+// until the process ends, and the keyboard (desktop/keyboard_layouts), which is read off FreeGLUT's
 // connection as Xlib reads it: FreeGLUT tells neither which key was pressed nor Pause and
 // Break, and its keyboard callbacks are therefore not registered.
 //
@@ -25,13 +25,13 @@
 #include <sstream>
 #include <string>
 
-#include "display/accessible_console.h"
+#include "desktop/copy_paste/window_clipboard.h"
+#include "desktop/keyboard_layouts/window_keys.h"
+#include "desktop/screen_reader/accessible_console.h"
+#include "desktop/screen_reader/screen_post.h"
 #include "display/display_frame.h"
 #include "display/hardware_img.h"
 #include "display/presentation.h"
-#include "display/screen_post.h"
-#include "display/window_clipboard.h"
-#include "display/window_keys.h"
 #include "input/keyboard.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -68,7 +68,7 @@ OsKeyStates os_key_states(OsKeyQuery query) {
 // ---- Callbacks ---------------------------------------------------------------------------
 
 // The program has no use for the mouse; the window's copy and paste read the buttons off the
-// connection (window_clipboard.h). These callbacks only keep the window library's defaults
+// connection (desktop/copy_paste). These callbacks only keep the window library's defaults
 // from doing anything.
 void on_mouse_button(int, int, int, int) {}
 void on_mouse_motion(int, int) {}

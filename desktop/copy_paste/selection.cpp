@@ -1,4 +1,4 @@
-#include "display/selection.h"
+#include "desktop/copy_paste/selection.h"
 
 #include <algorithm>
 

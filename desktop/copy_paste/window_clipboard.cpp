@@ -4,7 +4,7 @@
 #include <GL/freeglut.h>
 // clang-format on
 
-#include "display/window_clipboard.h"
+#include "desktop/copy_paste/window_clipboard.h"
 
 #include <X11/Xlib.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "display/window_keys.h"
+#include "desktop/keyboard_layouts/window_keys.h"
 #include "input/key_buffer.h"
 #include "platform/message_box.h"
 #include "platform/x11_selection.h"

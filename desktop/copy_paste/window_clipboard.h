@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "display/selection.h"
+#include "desktop/copy_paste/selection.h"
 
 typedef struct _XDisplay Display;  // as Xlib declares it
 typedef union _XEvent XEvent;      // as Xlib declares it

@@ -1,4 +1,4 @@
-#include "display/key_compose.h"
+#include "desktop/keyboard_layouts/key_compose.h"
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-keysyms.h>

@@ -34,7 +34,7 @@
 #include <GL/freeglut.h>
 // clang-format on
 
-#include "display/window_keys.h"
+#include "desktop/keyboard_layouts/window_keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -46,7 +46,7 @@
 #include <memory>
 #include <string>
 
-#include "display/key_compose.h"
+#include "desktop/keyboard_layouts/key_compose.h"
 #include "input/keyboard.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"

@@ -9,7 +9,7 @@
 // newest post into text, updates the terminal's text first and emits what changed the way a
 // terminal does: rows that scrolled off the top, one smallest delete and insert, the caret.
 // Nothing here reads screen memory or takes a lock that anyone else takes.
-#include "display/accessible_console.h"
+#include "desktop/screen_reader/accessible_console.h"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
@@ -28,8 +28,8 @@
 #include <system_error>
 #include <thread>
 
-#include "display/screen_post.h"
-#include "display/screen_text.h"
+#include "desktop/screen_reader/screen_post.h"
+#include "desktop/screen_reader/screen_text.h"
 
 namespace {
 

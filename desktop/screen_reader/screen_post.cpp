@@ -1,4 +1,4 @@
-#include "display/screen_post.h"
+#include "desktop/screen_reader/screen_post.h"
 
 #include <new>
 

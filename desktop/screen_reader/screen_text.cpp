@@ -1,4 +1,4 @@
-#include "display/screen_text.h"
+#include "desktop/screen_reader/screen_text.h"
 
 #include <algorithm>
 #include <vector>

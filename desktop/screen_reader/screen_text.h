@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "display/selection.h"
+#include "desktop/copy_paste/selection.h"
 
 // The page's text: each row without its trailing blanks, rows joined by '\n', and the empty
 // rows below both the cursor's row and the last row with text left out. The cursor's row is

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "display/selection.h"
+#include "desktop/copy_paste/selection.h"
 
 // Each row is padded with spaces to `columns`.
 inline ScreenCells screen_of(int32_t columns, const std::vector<std::string>& rows) {

@@ -1,13 +1,13 @@
 // What a drag, a double-click and a triple-click select, the text they copy, where the mouse
 // falls on the picture, and the keys a paste types.
-#include "display/selection.h"
+#include "desktop/copy_paste/selection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/display/screen_cells.h"
+#include "tests/desktop/copy_paste/screen_cells.h"
 
 void PrintTo(const CellSpan& span, std::ostream* out) {
   *out << "cells " << span.first << "-" << span.last;

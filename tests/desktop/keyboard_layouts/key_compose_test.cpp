@@ -1,5 +1,5 @@
 // Composition by the desktop's rules, with no X server: key symbols in, characters out.
-#include "display/key_compose.h"
+#include "desktop/keyboard_layouts/key_compose.h"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>

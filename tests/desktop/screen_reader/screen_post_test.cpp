@@ -1,5 +1,5 @@
 // The mailbox through which the frame builder hands the screen to the accessibility thread.
-#include "display/screen_post.h"
+#include "desktop/screen_reader/screen_post.h"
 
 #include <gtest/gtest.h>
 

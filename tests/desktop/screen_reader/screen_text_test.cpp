@@ -1,6 +1,6 @@
 // The screen as a screen reader reads it: its text and caret, the edits from one screen to
 // the next, and the units of text around an offset.
-#include "display/screen_text.h"
+#include "desktop/screen_reader/screen_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
-#include "tests/display/screen_cells.h"
+#include "tests/desktop/copy_paste/screen_cells.h"
 
 void PrintTo(const TextEdits& edits, std::ostream* out) {
   *out << "scrolled " << edits.scrolled << ", at " << edits.at << " removed " << edits.removed
