@@ -2,9 +2,11 @@
 //
 // FreeGLUT owns the window and the loop. What it does not do is done beside it with Xlib
 // (platform/x11_window.h): the fixed size, swallowing the close request so the window stays
-// until the process ends, and the keyboard (desktop/keyboard_layouts), which is read off FreeGLUT's
-// connection as Xlib reads it: FreeGLUT tells neither which key was pressed nor Pause and
-// Break, and its keyboard callbacks are therefore not registered.
+// until the process ends, and the keyboard (desktop/keyboard_layouts), which is read off
+// FreeGLUT's connection as Xlib reads it: FreeGLUT tells neither which key was pressed nor
+// Pause and Break, and its keyboard callbacks are therefore not registered. Once the window
+// exists it installs the desktop's capabilities: the keys and copy and paste get what they
+// need of it as hooks, the screen reader learns it from posts, and none reaches in here.
 //
 // The process never ends here: the main-loop thread ends it with exit_process once the
 // program and timer threads are done. FreeGLUT must not tear the window down under that, so
@@ -94,7 +96,7 @@ void on_window_library_error(const char* format, va_list arguments) {
   exit_for_fatal_error(reason);
 }
 
-// ---- What the keys and copy and paste ask of the window ---------------------------------------
+// ---- What the keys and copy and paste ask of the window -------------------------------------
 
 // The frame the window shows. The builder never takes back the record on display, so its
 // cells stay as they are on this thread.
