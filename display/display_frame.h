@@ -54,3 +54,14 @@ struct FrameRing {
 };
 
 FrameRing& frame_ring();
+
+constexpr int32_t no_frame = -1;  // an index into the ring for no record
+
+// The record on display, no_frame before the first take-over. Only the display callback's
+// take-over changes which one it is, so on the main thread the answer holds until the next.
+inline int32_t displayed_frame(const FrameRing& ring) {
+  for (int32_t i = 0; i < 3; ++i) {
+    if (ring.frames[i].state.load() == FrameState::displaying) return i;
+  }
+  return no_frame;
+}

@@ -22,8 +22,6 @@ namespace {
 
 DisplayState* state_instance = new DisplayState();
 
-constexpr int32_t no_frame = -1;
-
 // The frame the redraw shows, taken over from the builder's ring.
 struct TakenFrame {
   int32_t index = no_frame;
@@ -35,10 +33,7 @@ struct TakenFrame {
 // the builder's claim never picks a record in the middle of this.
 TakenFrame take_newest_frame(FrameRing& ring) {
   std::lock_guard<std::mutex> guard(ring.claim_mutex);
-  int32_t displayed = no_frame;
-  for (int32_t i = 0; i < 3; ++i) {
-    if (ring.frames[i].state.load() == FrameState::displaying) displayed = i;
-  }
+  const int32_t displayed = displayed_frame(ring);
   int32_t newest = no_frame;
   int64_t bound = displayed != no_frame ? ring.frames[displayed].order.load() : 0;
   for (int32_t i = 0; i < 3; ++i) {
@@ -65,10 +60,8 @@ TakenFrame take_newest_frame(FrameRing& ring) {
 // A finished record newer than the one on display: the next redraw would take it over.
 bool newer_frame_ready(FrameRing& ring) {
   std::lock_guard<std::mutex> guard(ring.claim_mutex);
-  int64_t shown_order = 0;
-  for (const display_frame& frame : ring.frames) {
-    if (frame.state.load() == FrameState::displaying) shown_order = frame.order.load();
-  }
+  const int32_t shown = displayed_frame(ring);
+  const int64_t shown_order = shown == no_frame ? 0 : ring.frames[shown].order.load();
   for (const display_frame& frame : ring.frames) {
     if (frame.state.load() == FrameState::ready && frame.order.load() > shown_order) return true;
   }

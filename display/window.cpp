@@ -101,12 +101,11 @@ void on_window_library_error(const char* format, va_list arguments) {
 // The frame the window shows. The builder never takes back the record on display, so its
 // cells stay as they are on this thread.
 FrameCells shown_cells() {
-  for (const display_frame& frame : frame_ring().frames) {
-    if (frame.state.load() == FrameState::displaying) {
-      return FrameCells{&frame.cells, frame.columns, frame.rows};
-    }
-  }
-  return FrameCells{};
+  const FrameRing& ring = frame_ring();
+  const int32_t shown = displayed_frame(ring);
+  if (shown == no_frame) return FrameCells{};
+  const display_frame& frame = ring.frames[shown];
+  return FrameCells{&frame.cells, frame.columns, frame.rows};
 }
 
 std::optional<int32_t> cell_at(int x, int y, int32_t columns, int32_t rows, bool clamp) {
