@@ -123,6 +123,16 @@ void next_print_zone();
 void clear_screen(int32_t mode, uint32_t colour, int32_t flags);  // 1 mode given, 2 colour
 void set_print_area(int32_t top, int32_t bottom, int32_t flags);  // non-zero: rows given
 
+// ---- Rows that leave the shown page -----------------------------------------------------
+
+// Called on the program thread for each row that leaves the top of the shown page's print
+// area while that area starts at row 1: scrolled off, or cleared away (the rows down to the
+// last one that is not blank, top first). `cells` are the row's (character, attribute)
+// pairs, valid during the call only; `wrapped` says that its text ran on into the row below
+// at the right edge. The hook must not wait for another thread: printing waits for it.
+using RowLeavingHook = void (*)(const uint8_t* cells, int32_t columns, bool wrapped);
+void set_row_leaving_hook(RowLeavingHook hook);  // nullptr: rows leave unseen
+
 // ---- Fonts and palettes ---------------------------------------------------------------
 
 int32_t font_cell_width(uint32_t font);

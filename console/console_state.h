@@ -64,6 +64,14 @@ struct ConsoleState {
   std::array<uint32_t, 256> vga_palette{};
   std::array<uint32_t, 64> ega_palette{};
 
+  // Which rows of the destination image ran on into the row below at the right edge, by row
+  // - 1; they move with the rows when the print area scrolls. Kept for one image at a time:
+  // printing into another one starts them afresh.
+  std::vector<uint8_t> wrapped_rows;
+  const image_record* wrapped_rows_image = nullptr;
+  // Takes the rows that leave the shown page (console.h); set before the threads start.
+  std::atomic<RowLeavingHook> row_leaving_hook{nullptr};
+
   // Handshake with the frame builder (display/frame_builder.cpp).
   std::atomic<int32_t> display_lock{0};      // 0 idle, 1 requested, 2 granted
   std::atomic<int32_t> text_frame_valid{0};  // builder's last frame matches the layout

@@ -10,6 +10,7 @@
 //
 // Only text images print here; pixel-mode printing belongs to the drawing services.
 #include <algorithm>
+#include <vector>
 
 #include "console/console_state.h"
 #include "frame/errors.h"
@@ -38,6 +39,16 @@ uint8_t current_attribute(const image_record& image) {
   return text_attribute(image.foreground, image.background);
 }
 
+// The image's marks of rows that wrapped into the next, started afresh for another image.
+std::vector<uint8_t>& wrapped_rows(const image_record& image) {
+  ConsoleState& state = console_state();
+  if (state.wrapped_rows_image != &image || state.wrapped_rows.size() != image.height) {
+    state.wrapped_rows.assign(image.height, 0);
+    state.wrapped_rows_image = &image;
+  }
+  return state.wrapped_rows;
+}
+
 // Rows start..end (1-based, inclusive) filled with character 32 in the attribute. Rows
 // outside the image are left out, so a bad print area can never reach past the buffer.
 void blank_rows(image_record& image, int32_t start, int32_t end, uint8_t attribute) {
@@ -50,6 +61,20 @@ void blank_rows(image_record& image, int32_t start, int32_t end, uint8_t attribu
     store_relaxed(cell[0], uint8_t{32});
     store_relaxed(cell[1], attribute);
   }
+  std::vector<uint8_t>& wrapped = wrapped_rows(image);
+  std::fill(wrapped.begin() + (start - 1), wrapped.begin() + end, uint8_t{0});
+}
+
+// Rows leave the shown page at the top of a print area that starts at row 1, where a
+// console with a history keeps them; a page not on the screen, or a print area further
+// down, loses nothing the user could have seen scroll by.
+RowLeavingHook row_leaving_hook_for(const image_record& image) {
+  if (image.print_top != 1 || &image != display_image()) return nullptr;
+  return console_state().row_leaving_hook.load(std::memory_order_relaxed);
+}
+
+const uint8_t* row_cells(const image_record& image, int32_t row) {
+  return image.pixels + static_cast<size_t>(row - 1) * image.width * 2;
 }
 
 // Rows top+1..bottom move up one row; row bottom becomes blank in the current colours.
@@ -57,6 +82,12 @@ void scroll_print_area(image_record& image) {
   const int32_t top = std::max<int32_t>(image.print_top, 1);
   const int32_t bottom = std::min<int32_t>(image.print_bottom, image.height);
   if (top > bottom) return;
+  std::vector<uint8_t>& wrapped = wrapped_rows(image);
+  if (top == 1) {
+    if (const RowLeavingHook hook = row_leaving_hook_for(image))
+      hook(row_cells(image, 1), image.width, wrapped[0] != 0);
+  }
+  std::copy(wrapped.begin() + top, wrapped.begin() + bottom, wrapped.begin() + (top - 1));
   const size_t row_bytes = static_cast<size_t>(image.width) * 2;
   uint8_t* const target = image.pixels + static_cast<size_t>(top - 1) * row_bytes;
   const size_t count = static_cast<size_t>(bottom - top) * row_bytes;
@@ -70,7 +101,10 @@ void scroll_print_area(image_record& image) {
   blank_rows(image, bottom, bottom, current_attribute(image));
 }
 
-void new_line_on(image_record& image) {
+// `wrapped`: the text runs on from the right edge of the cursor's row into the next one.
+void new_line_on(image_record& image, bool wrapped = false) {
+  if (image.cursor_row >= 1 && image.cursor_row <= image.height)
+    wrapped_rows(image)[image.cursor_row - 1] = wrapped ? 1 : 0;
   const int32_t row = image.cursor_row + 1;
   set_column(image, 1);
   if (row <= image.print_bottom) {
@@ -104,7 +138,7 @@ void print_bytes(const uint8_t* bytes, int32_t length, bool newline) {
   if (image.pending_wrap) {
     if (length > 0) {
       image.pending_wrap = 0;
-      new_line_on(image);
+      new_line_on(image, true);
     } else if (newline) {
       image.pending_wrap = 0;
     }
@@ -123,7 +157,7 @@ void print_bytes(const uint8_t* bytes, int32_t length, bool newline) {
       if (column <= image.width) {
         set_column(image, column);
       } else if (newline || !last) {
-        new_line_on(image);
+        new_line_on(image, !last);
         just_wrapped = true;
       } else {
         set_column(image, image.width);
@@ -195,6 +229,29 @@ void print_bytes(const uint8_t* bytes, int32_t length, bool newline) {
   if (newline && !just_wrapped) new_line_on(image);
 }
 
+// A row the clear would leave looking as it is: spaces (or NULs) on the clear's background.
+bool row_is_blank(const image_record& image, int32_t row, uint8_t attribute) {
+  const uint8_t* cell = row_cells(image, row);
+  for (int32_t column = 0; column < image.width; ++column, cell += 2) {
+    if ((cell[0] != 32 && cell[0] != 0) || (cell[1] & 0x70) != (attribute & 0x70)) return false;
+  }
+  return true;
+}
+
+// What a clear of the print area takes off the shown page stays reachable: its rows go the
+// way of scrolled-off rows, top first, down to the last one that is not blank.
+void hand_over_cleared_rows(const image_record& image, uint8_t attribute) {
+  const RowLeavingHook hook = row_leaving_hook_for(image);
+  if (hook == nullptr) return;
+  int32_t last = std::min<int32_t>(image.print_bottom, image.height);
+  while (last >= 1 && row_is_blank(image, last, attribute))
+    --last;
+  const std::vector<uint8_t>& wrapped = wrapped_rows(image);
+  // The last row's continuation, if any, was blank and goes with the clear.
+  for (int32_t row = 1; row <= last; ++row)
+    hook(row_cells(image, row), image.width, row < last && wrapped[row - 1] != 0);
+}
+
 void clear_text(image_record& image, int32_t mode, uint32_t colour, int32_t flags) {
   if ((flags & 2) && colour > image.color_mask) {
     raise_error(5);
@@ -205,12 +262,13 @@ void clear_text(image_record& image, int32_t mode, uint32_t colour, int32_t flag
     raise_error(5);
     return;
   }
+  const uint8_t attribute = text_attribute(image.foreground, colour);
+  if (!(flags & 1) || mode == 0 || mode == 2) hand_over_cleared_rows(image, attribute);
   set_row(image, image.print_top);
   set_column(image, 1);
   image.draw_angle = 0;
   image.draw_factor = 1.0;
   // pending_wrap survives a clear: text after it starts one row further down.
-  const uint8_t attribute = text_attribute(image.foreground, colour);
   if (!(flags & 1)) {
     blank_rows(image, image.print_top, image.print_bottom, attribute);
     blank_rows(image, image.height, image.height, attribute);
@@ -255,7 +313,7 @@ void next_print_zone() {
   if (destination == nullptr) return;
   image_record& image = *destination;
   if (image.pending_wrap) {
-    new_line_on(image);
+    new_line_on(image, true);
     image.pending_wrap = 0;
     return;
   }
@@ -275,6 +333,10 @@ void clear_screen(int32_t mode, uint32_t colour, int32_t flags) {
   if (error_pending()) return;
   image_record* image = text_destination();
   if (image != nullptr) clear_text(*image, mode, colour, flags);
+}
+
+void set_row_leaving_hook(RowLeavingHook hook) {
+  console_state().row_leaving_hook.store(hook);
 }
 
 void set_print_area(int32_t top, int32_t bottom, int32_t flags) {

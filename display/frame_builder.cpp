@@ -30,6 +30,7 @@
 
 #include "console/console.h"
 #include "desktop/screen_reader/screen_post.h"
+#include "desktop/scrollback/history.h"
 #include "display/display_frame.h"
 #include "frame/program_flags.h"
 #include "frame/shared_access.h"
@@ -235,6 +236,14 @@ bool reserve_current_cells(FrameBuilder& builder, size_t bytes) {
   return builder.current_cells != nullptr;
 }
 
+// Makes sure the view's two buffers can hold the page's cells each; they only grow.
+bool reserve_view_cells(FrameBuilder& builder, size_t bytes) {
+  if (builder.view_cells_capacity >= 2 * bytes && builder.view_cells) return true;
+  builder.view_cells.reset(new (std::nothrow) uint8_t[2 * bytes]);
+  builder.view_cells_capacity = builder.view_cells ? 2 * bytes : 0;
+  return builder.view_cells != nullptr;
+}
+
 // The text algorithm. True when the frame was drawn and is to be published; false when
 // nothing changed, nothing would show it, or memory ran out (then the record is released).
 // The text goes with the picture, for copying: the window selects in what it shows.
@@ -292,8 +301,8 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   const int32_t counter = builder.frame_counter.load(std::memory_order_relaxed);
   const int32_t text_blink = (counter >> 3) & 1;
   const int32_t cursor_blink = text_blink;
-  const int32_t cursor_column = load_relaxed(image.cursor_column) - 1;
-  const int32_t cursor_row = load_relaxed(image.cursor_row) - 1;
+  int32_t cursor_column = load_relaxed(image.cursor_column) - 1;
+  int32_t cursor_row = load_relaxed(image.cursor_row) - 1;
   const bool cursor_visible = load_relaxed(image.cursor_visible) != 0;
   const int32_t cursor_first_line = load_relaxed(image.cursor_first_line);
   const int32_t cursor_last_line = load_relaxed(image.cursor_last_line);
@@ -309,6 +318,29 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   // Before the look is compared: a screen reader that has just started wants the screen even
   // if nothing changed since the last frame (the post itself skips an unchanged screen).
   post_screen(cells, columns, rows, cursor_column, cursor_row);
+
+  // Scrolled back, the picture is the history's rows above the page's first rows, with the
+  // cursor only where its cell is on view and a marker of how far up the view is; copy and
+  // paste select from the text on view, without the marker. At the bottom it is the page.
+  const uint8_t* text_on_view = cells;
+  const History& rows_kept = history();
+  const int64_t kept = rows_kept.kept();
+  const int64_t rows_up = rows_kept.rows_up(kept);
+  if (rows_up > 0) {
+    if (!reserve_view_cells(builder, cell_bytes)) {
+      text_frame_valid().store(0);
+      return false;
+    }
+    uint8_t* view_text = builder.view_cells.get();
+    uint8_t* view_drawn = view_text + cell_bytes;
+    compose_view(rows_kept, kept, rows_up, cells, columns, rows, view_text);
+    std::memcpy(view_drawn, view_text, cell_bytes);
+    overlay_position_marker(view_drawn, columns, rows_up, kept - rows_kept.oldest());
+    text_on_view = view_text;
+    cells = view_drawn;
+    cursor_row = cursor_row + rows_up < rows ? cursor_row + static_cast<int32_t>(rows_up) : -1;
+    if (cursor_row < 0) cursor_column = -1;
+  }
   uint8_t* previous = builder.previous_cells.get();
 
   const bool text_blink_same = text_blink == builder.last_text_blink;
@@ -383,7 +415,7 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   if (!valid) frame.change = FrameChange{0, 0, 0, frame_width - 1, frame_height - 1};
   // Skipped cells already equal their previous pair, so this stores every drawn pair.
   std::memcpy(previous, cells, cell_bytes);
-  keep_cells(frame, cells, cell_bytes, columns, rows);
+  keep_cells(frame, text_on_view, cell_bytes, columns, rows);
 
   builder.last_text_blink = text_blink;
   builder.last_cursor_blink = cursor_blink;
@@ -462,6 +494,8 @@ void reset_frame_builder() {
   builder.last_cursor_row = -1;
   builder.current_cells.reset();
   builder.current_cells_capacity = 0;
+  builder.view_cells.reset();
+  builder.view_cells_capacity = 0;
 
   FrameRing& ring = frame_ring();
   for (display_frame& frame : ring.frames) {

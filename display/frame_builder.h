@@ -35,6 +35,11 @@ struct FrameBuilder {
   // page exactly once, and the pair read is the pair compared, drawn and remembered.
   std::unique_ptr<uint8_t[]> current_cells;
   size_t current_cells_capacity = 0;  // bytes; only grows
+
+  // Scrolled back into the history: the text on view, then the same with the position
+  // marker over it, as drawn. Two buffers of view_cells_capacity / 2 bytes; only grows.
+  std::unique_ptr<uint8_t[]> view_cells;
+  size_t view_cells_capacity = 0;
 };
 
 FrameBuilder& frame_builder();

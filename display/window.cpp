@@ -31,6 +31,7 @@
 #include "desktop/keyboard_layouts/window_keys.h"
 #include "desktop/screen_reader/accessible_console.h"
 #include "desktop/screen_reader/screen_post.h"
+#include "desktop/scrollback/window_scrollback.h"
 #include "display/display_frame.h"
 #include "display/hardware_img.h"
 #include "display/presentation.h"
@@ -117,6 +118,11 @@ std::optional<int32_t> cell_at(int x, int y, int32_t columns, int32_t rows, bool
 void on_focus(bool focused) {
   post_window_focus(focused);
   if (!focused) end_paste();
+}
+
+// The wheel belongs to the history, the other buttons to copy and paste.
+bool on_other_event(const XEvent& event) {
+  return on_history_event(event) || on_clipboard_event(event);
 }
 
 // ---- Presenting -----------------------------------------------------------------------------
@@ -277,7 +283,8 @@ bool open_window(int argc, char** argv) {
 
   x11_intercept_close(window_handle().x_display, window_handle().x_window, on_close_request);
   install_window_keys(window_handle().x_display, window_handle().x_window,
-                      WindowKeyHooks{paste_clipboard, end_paste, on_focus, on_clipboard_event});
+                      WindowKeyHooks{paste_clipboard, end_paste, on_focus, on_other_event,
+                                     on_history_key, on_key_to_program});
   install_window_clipboard(window_handle().x_display, window_handle().x_window,
                            ClipboardWindow{shown_cells, cell_at, window_exists, post_selection});
   install_window_key_sources();

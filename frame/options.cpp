@@ -4,11 +4,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "desktop/scrollback/history.h"
+
 namespace {
 
-// The window library's options that take the next argument as their value.
+constexpr std::string_view history_flag = "--history";
+
+// The window library's options that take the next argument as their value, and ours.
 bool takes_value(std::string_view argument) {
-  return argument == "-display" || argument == "-geometry";
+  return argument == "-display" || argument == "-geometry" || argument == history_flag;
 }
 
 }  // namespace
@@ -48,6 +52,10 @@ Keys:
   Alt+Enter                step through the full-screen modes, then back
   Pause                    pause until the next key
   Shift+Insert             type the clipboard's text
+  Shift+PgUp, Shift+PgDn   scroll back through what left the screen, a page
+  Ctrl+Shift+Up/Down       the same, a row (the wheel: 3 rows a notch)
+  Shift+Home, Shift+End    the oldest row kept, the bottom; any other key
+                           goes back to the bottom and is typed
 
 Mouse:
   drag, double-, triple-click  select cells, a word, a row: copies the text
@@ -57,6 +65,9 @@ Mouse:
 Options:
   --help                   show this help and exit
   --version                show the version and exit
+  --history ROWS           keep ROWS rows that scroll off (default 2000, at
+                           most 100000); 0 keeps none and leaves the keys
+                           above to the program
   -display DISPLAY         open the window on this X display, not $DISPLAY
   -geometry +X+Y           place the window there (its size stays 640 x 400)
   -iconic                  start with the window minimised
@@ -87,4 +98,33 @@ std::optional<int> answer_information_option(int argc, const char* const* argv, 
   std::fprintf(stderr, "pilo-bot: cannot write the answer: %s\n",
                errno != 0 ? std::strerror(errno) : "write error");
   return 1;
+}
+
+HistoryOption history_option(int argc, const char* const* argv) {
+  HistoryOption option{default_history_rows, {}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    std::string value;
+    if (argument == history_flag) {
+      if (i + 1 >= argc) {
+        option.error = "pilo-bot: --history needs a number of rows, from 0 to " +
+                       std::to_string(max_history_rows);
+        return option;
+      }
+      value = argv[++i];
+    } else if (argument.starts_with(std::string(history_flag) + "=")) {
+      value = argument.substr(history_flag.size() + 1);
+    } else {
+      if (takes_value(argument)) ++i;
+      continue;
+    }
+    const std::optional<int32_t> rows = parse_history_rows(value);
+    if (!rows) {
+      option.error = "pilo-bot: --history takes a whole number of rows from 0 to " +
+                     std::to_string(max_history_rows) + ", not '" + value + "'";
+      return option;
+    }
+    option.rows = *rows;
+  }
+  return option;
 }

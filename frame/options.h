@@ -1,10 +1,12 @@
-// --help and --version: what every installed command answers without opening a window.
+// --help and --version: what every installed command answers without opening a window; and
+// --history ROWS, the program's own setting.
 //
 // main() asks before anything else; no display is needed. Every other argument goes on to
 // the window library as before, which takes its own options (-display, -geometry…) and
 // leaves the rest unread.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -23,3 +25,12 @@ std::string help_text();
 // Prints what the arguments ask for on `out` and gives the exit code: 0, or 1 with one line
 // on stderr when it cannot be written. Nothing when they ask for neither.
 std::optional<int> answer_information_option(int argc, const char* const* argv, std::FILE* out);
+
+// The rows of --history ROWS or --history=ROWS (the last one given counts), or the default
+// when it is not given; `error` is the one line to print on stderr, before exit code 2,
+// when a value is not a whole number from 0 to the most a history holds.
+struct HistoryOption {
+  int32_t rows = 0;
+  std::string error;
+};
+HistoryOption history_option(int argc, const char* const* argv);

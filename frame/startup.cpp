@@ -13,6 +13,7 @@
 
 #include "bot/bot.h"
 #include "console/console.h"
+#include "desktop/scrollback/window_scrollback.h"
 #include "display/frame_builder.h"
 #include "display/window.h"
 #include "frame/conventional_memory.h"
@@ -89,7 +90,7 @@ void create_first_screen() {
   set_screen_mode(0, 0, 0, 1);
 }
 
-int start_runtime(int argc, char** argv) {
+int start_runtime(int argc, char** argv, int32_t history_rows) {
   restore_default_child_signal();
   use_one_display(argc, argv);
   end_on_lost_display();
@@ -106,6 +107,9 @@ int start_runtime(int argc, char** argv) {
   install_window_key_sources();
   enter_start_key_states();
   create_first_screen();
+  // Before the program prints: no row may scroll off unkept. Without the memory for it the
+  // program runs without a history, its keys going to the program as they would with 0.
+  start_history(history_rows);
 
   start_runtime_threads(program_thread);
   // Layout changes of the shown page take the builder's display_lock from now on.

@@ -3,15 +3,17 @@
 // start_runtime, in order: SIGCHLD's default action back, so that boxes can be answered; one
 // display for every connection; global tables; the working directory set to the executable's
 // folder; the command-line text; the clock alignment; the lock and modifier keys entered as
-// key-down events; the first 80 x 25 text screen; the program, timer and main-loop threads;
-// then the window and its event loop, which keep the main thread for good.
+// key-down events; the first 80 x 25 text screen; the history of `history_rows` rows that
+// scroll off it (0: none); the program, timer and main-loop threads; then the window and its
+// event loop, which keep the main thread for good.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct rt_string;
 
-int start_runtime(int argc, char** argv);
+int start_runtime(int argc, char** argv, int32_t history_rows);
 
 // Step 1: flags, conventional memory, strings, console and keyboard back to their start.
 void reset_runtime_tables();

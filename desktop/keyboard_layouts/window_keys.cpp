@@ -30,6 +30,8 @@
 //   6. Shift+Insert asks the window for a paste and types nothing itself; any other key
 //      typed, and the loss of the focus, end a paste still typing (WindowKeyHooks). The
 //      window's mouse and selection events come through here too and go on to the window.
+//   7. Keys the window keeps for itself (the history's) go no further; any other key that
+//      goes down the key path tells the window first, which brings its view to the bottom.
 // clang-format off
 #include <GL/freeglut.h>
 // clang-format on
@@ -61,13 +63,14 @@ constexpr int32_t modifier_alt = 4;
 // ---- What a key delivers (no state) ----------------------------------------------------------
 
 enum class KeyRoute {
-  none,        // nothing: the key is not one the key path knows
-  typed,       // translate_typed_key(value)
-  special,     // translate_special_key(value)
-  key_code,    // key_down / key_up(value) as it is, past the typed-key fix-ups
-  window_key,  // window_event_hook(2, value): Pause and Break
-  modifier,    // translate_special_key(value) for a modifier key: follows its state
-  paste,       // nothing: Shift+Insert pasted the clipboard at its press
+  none,            // nothing: the key is not one the key path knows
+  typed,           // translate_typed_key(value)
+  special,         // translate_special_key(value)
+  key_code,        // key_down / key_up(value) as it is, past the typed-key fix-ups
+  window_key,      // window_event_hook(2, value): Pause and Break
+  modifier,        // translate_special_key(value) for a modifier key: follows its state
+  paste,           // nothing: Shift+Insert pasted the clipboard at its press
+  kept_by_window,  // nothing: the window took the key for itself (the history's keys)
 };
 
 struct KeyDelivery {
@@ -174,6 +177,10 @@ WindowKeys window_keys;
 
 void deliver(const KeyDelivery& delivery, int32_t modifiers, bool down) {
   WindowKeys& w = window_keys;
+  if (down && delivery.route != KeyRoute::modifier && delivery.route != KeyRoute::none &&
+      delivery.route != KeyRoute::paste && delivery.route != KeyRoute::kept_by_window) {
+    w.hooks.key_to_program();
+  }
   w.in_delivery = true;
   w.delivery_modifiers = modifiers;
   switch (delivery.route) {
@@ -196,6 +203,7 @@ void deliver(const KeyDelivery& delivery, int32_t modifiers, bool down) {
       break;
     case KeyRoute::none:
     case KeyRoute::paste:
+    case KeyRoute::kept_by_window:
       break;
   }
   w.in_delivery = false;
@@ -408,6 +416,14 @@ void on_key(const XKeyEvent& event) {
   if (delivery.route == KeyRoute::modifier) {
     slot = PressedKey{delivery, 0};
     follow_modifier(delivery.value, true);
+    return;
+  }
+  // The window's own keys (the history's) go no further, repeats included; a repeat that
+  // turned into one (Shift pressed meanwhile) lets the key it was go first.
+  if (w.hooks.window_key(key.keysym, event_modifiers(event.state))) {
+    if (slot.delivery.route != KeyRoute::none && slot.delivery.route != KeyRoute::kept_by_window)
+      deliver(slot.delivery, slot.modifiers, false);
+    slot = PressedKey{{KeyRoute::kept_by_window, 0}, 0};
     return;
   }
   // Shift+Insert pastes, once per press: the line input has no use for it. Any other key

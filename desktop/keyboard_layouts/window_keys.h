@@ -18,6 +18,10 @@ struct WindowKeyHooks {
   void (*other_key_pressed)() = nullptr;                // any other key but a modifier
   void (*focus_changed)(bool focused) = nullptr;        // the keyboard came or went
   bool (*other_event)(const XEvent& event) = nullptr;   // the mouse, the selections
+  // A key the window keeps for itself (the history's), by its X key symbol and Shift 1,
+  // Ctrl 2, Alt 4: true when it took the key, which then never reaches the key path.
+  bool (*window_key)(unsigned long keysym, int32_t modifiers) = nullptr;
+  void (*key_to_program)() = nullptr;  // a key other than a modifier goes down the key path
 };
 
 // Reads the window's keys off the window library's connection from now on (main thread,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "desktop/scrollback/history.h"
 #include "display/display_frame.h"
 #include "frame/conventional_memory.h"
 #include "frame/program_flags.h"
@@ -66,6 +67,7 @@ class FrameBuilderTest : public ::testing::Test {
   }
   void TearDown() override {
     set_message_box_handler({});
+    history().reset(0, 80);
     reset_frame_builder();
     reset_console();  // frees the screen's pages and palettes
   }
@@ -685,6 +687,136 @@ TEST_F(FrameBuilderTest, StartupCursorLineInEachCellHeight) {
     want[c.row] = "########";
     EXPECT_EQ(cell_art(*newest_frame(), 0, 0, light_grey, black, 8, c.cell_height), want);
   }
+}
+
+// ---- Scrolled back into the history ----------------------------------------------------------
+
+// The characters of a frame's kept cells, row by row, trailing spaces cut.
+std::vector<std::string> kept_rows(const display_frame& frame) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < frame.rows; ++y) {
+    std::string row;
+    for (int x = 0; x < frame.columns; ++x)
+      row.push_back(static_cast<char>(frame.cells[(y * frame.columns + x) * 2]));
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+class HistoryViewTest : public FrameBuilderTest {
+ protected:
+  void SetUp() override {
+    FrameBuilderTest::SetUp();
+    ASSERT_TRUE(history().reset(100, 80));
+    // Ten rows in the history, "H0".."H9" in blue on grey; the page says "P1".."P25".
+    for (int i = 0; i < 10; ++i) {
+      std::vector<uint8_t> row(160, 0);
+      for (int x = 0; x < 80; ++x) {
+        row[2 * x] = x == 0 ? 'H' : x == 1 ? static_cast<uint8_t>('0' + i) : ' ';
+        row[2 * x + 1] = 0x71;
+      }
+      history().keep(row.data(), 80, false);
+    }
+    for (int r = 1; r <= 25; ++r) {
+      const std::string text = "P" + std::to_string(r);
+      for (size_t x = 0; x < text.size(); ++x)
+        put(static_cast<int>(x) + 1, r, static_cast<uint8_t>(text[x]), 0x07);
+    }
+  }
+
+  std::vector<uint32_t> picture() {
+    const display_frame* frame = newest_frame();
+    return std::vector<uint32_t>(frame->pixels, frame->pixels + frame->width * frame->height);
+  }
+};
+
+TEST_F(HistoryViewTest, ScrolledBackTheHistoryRowsStandAboveThePage) {
+  history().scroll(-3);
+  build_in_phase(0);
+  const display_frame& frame = *newest_frame();
+  const std::vector<std::string> rows = kept_rows(frame);
+  EXPECT_EQ(rows[0], "H7") << "copy and paste select the text on view, without the marker";
+  EXPECT_EQ(rows[2], "H9");
+  EXPECT_EQ(rows[3], "P1");
+  EXPECT_EQ(rows[24], "P22");
+  // The history's colours: 'H' in blue on light grey, nothing else in its cell.
+  const std::vector<std::string> letter = cell_art(frame, 0, 0, blue, light_grey);
+  for (const std::string& line : letter)
+    EXPECT_EQ(line.find('?'), std::string::npos) << line;
+  EXPECT_NE(letter[5].find('#'), std::string::npos);
+}
+
+TEST_F(HistoryViewTest, TheMarkerIsInThePictureOnly) {
+  history().scroll(-3);
+  build_in_phase(0);
+  const display_frame& frame = *newest_frame();
+  // "[3/10]" in the last six cells of row 1, black on light grey.
+  for (int x = 74; x < 80; ++x) {
+    const std::vector<std::string> glyph = cell_art(frame, x, 0, black, light_grey);
+    EXPECT_TRUE(
+        std::all_of(glyph.begin(), glyph.end(),
+                    [](const std::string& line) { return line.find('?') == std::string::npos; }))
+        << "column " << x + 1;
+    EXPECT_TRUE(
+        std::any_of(glyph.begin(), glyph.end(),
+                    [](const std::string& line) { return line.find('#') != std::string::npos; }))
+        << "column " << x + 1 << " holds a glyph, not a blank inverted cell";
+  }
+  EXPECT_EQ(load_relaxed(page().pixels[79 * 2]), ' ') << "the page's memory is untouched";
+}
+
+TEST_F(HistoryViewTest, TheCursorShowsOnlyWhereItsCellIsOnView) {
+  show_cursor(5, 1);  // page row 1: view row 4 when three rows up
+  history().scroll(-3);
+  build_in_phase(1);
+  const display_frame& on_view = *newest_frame();
+  EXPECT_EQ(cell_art(on_view, 4, 3, light_grey, black)[14], "########");
+  EXPECT_EQ(cell_art(on_view, 4, 0, blue, light_grey)[14], "........");
+
+  show_cursor(5, 24);  // page row 24: below the view
+  build_in_phase(1);
+  const display_frame& below = *newest_frame();
+  for (int y = 0; y < 25; ++y) {
+    // A cursor line is the cell's foreground across the cell: blue on the history's rows.
+    const uint32_t foreground = y < 3 ? blue : light_grey;
+    const uint32_t background = y < 3 ? light_grey : black;
+    EXPECT_NE(cell_art(below, 4, y, foreground, background)[14], "########")
+        << "view row " << y + 1;
+  }
+}
+
+TEST_F(HistoryViewTest, NewRowsWhileScrolledBackKeepTheTextOnView) {
+  history().scroll(-3);
+  build_in_phase(0);
+  ASSERT_EQ(kept_rows(*newest_frame())[0], "H7");
+  take_newest();
+  std::vector<uint8_t> row(160, ' ');
+  history().keep(row.data(), 80, false);
+  build_in_phase(0);
+  EXPECT_EQ(kept_rows(*newest_frame())[0], "H7");
+  EXPECT_EQ(history().rows_up(), 4);
+}
+
+// At the bottom the picture is the page's, pixel for pixel, as with no history at all.
+TEST_F(HistoryViewTest, BackAtTheBottomThePictureIsThePagesAgain) {
+  show_cursor(3, 25);
+  build_in_phase(1);
+  const std::vector<uint32_t> at_bottom = picture();
+  take_newest();
+  history().scroll_to_oldest();
+  build_in_phase(1);
+  ASSERT_NE(picture(), at_bottom);
+  take_newest();
+  history().scroll_to_bottom();
+  build_in_phase(1);
+  EXPECT_EQ(picture(), at_bottom);
+  EXPECT_EQ(kept_rows(*newest_frame())[0], "P1");
+
+  history().reset(0, 80);
+  reset_frame_builder();
+  build_in_phase(1);
+  EXPECT_EQ(picture(), at_bottom) << "and a build with no history draws the same";
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ const OptionCase option_cases[] = {
   {"GeometryValueIsNoOption",   {"-geometry", "--version"},            InformationOption::none},
   {"OnlyTheExactWords",         {"--helpme", "-help", "--Version", "-v"}, InformationOption::none},
   {"ADisplayOptionLastOfAll",   {"-display"},                          InformationOption::none},
+  {"HistoryValueIsNoOption",    {"--history", "--help"},               InformationOption::none},
 };
 // clang-format on
 
@@ -77,8 +78,10 @@ TEST(OptionAnswers, HelpNamesTheCommandsTheKeysAndTheOptions) {
   const Answer a = answer({"pilo-bot", "--help"});
   EXPECT_EQ(a.exit_code, 0);
   EXPECT_EQ(a.output.rfind("Usage: pilo-bot", 0), 0u) << a.output;
-  for (const char* word : {"Hi, Hello", "Divide", "Update Log", "TerON", "Terminate", "Alt+Enter",
-                           "Pause", "Ctrl+Break", "--help", "--version", "-display", "-geometry"}) {
+  for (const char* word :
+       {"Hi, Hello", "Divide", "Update Log", "TerON", "Terminate", "Alt+Enter", "Pause",
+        "Ctrl+Break", "--help", "--version", "-display", "-geometry", "--history ROWS",
+        "Shift+PgUp", "Ctrl+Shift+Up", "Shift+Home", "wheel"}) {
     EXPECT_NE(a.output.find(word), std::string::npos) << word;
   }
   // Every line fits a terminal of 80 columns.
@@ -105,5 +108,58 @@ TEST(OptionAnswers, AnAnswerThatCannotBeWrittenEndsWithOne) {
             "pilo-bot: cannot write the answer: No space left on device\n");
   std::fclose(full);
 }
+
+// ---- --history ROWS ----------------------------------------------------------------------
+
+struct HistoryCase {
+  const char* name;
+  std::vector<const char*> arguments;  // after the program's name
+  int32_t rows;                        // when there is no error
+  std::string error;                   // the line for stderr, empty when none
+};
+
+void PrintTo(const HistoryCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HistoryOptions : public ::testing::TestWithParam<HistoryCase> {};
+
+TEST_P(HistoryOptions, GiveTheRowsOrOneLineToStopOn) {
+  const HistoryCase& c = GetParam();
+  std::vector<const char*> argv = {"pilo-bot"};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  const HistoryOption option = history_option(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(option.error, c.error);
+  if (c.error.empty()) {
+    EXPECT_EQ(option.rows, c.rows);
+  }
+}
+
+const std::string wants_rows = "pilo-bot: --history needs a number of rows, from 0 to 100000";
+std::string not_rows(const std::string& value) {
+  return "pilo-bot: --history takes a whole number of rows from 0 to 100000, not '" + value + "'";
+}
+
+// clang-format off
+const HistoryCase history_cases[] = {
+  {"NotGivenIsTheDefault",    {},                                     2000,   ""},
+  {"Off",                     {"--history", "0"},                     0,      ""},
+  {"TheMost",                 {"--history", "100000"},                100000, ""},
+  {"WithAnEqualsSign",        {"--history=500"},                      500,    ""},
+  {"TheLastOneCounts",        {"--history", "10", "--history=20"},    20,     ""},
+  {"AmongWindowOptions",      {"-geometry", "+0+0", "--history", "7", "-iconic"}, 7, ""},
+  {"AWindowOptionsValue",     {"-display", "--history", "--history", "9"}, 9, ""},
+  {"OneTooMany",              {"--history", "100001"},                0,      not_rows("100001")},
+  {"Negative",                {"--history", "-1"},                    0,      not_rows("-1")},
+  {"Letters",                 {"--history", "lots"},                  0,      not_rows("lots")},
+  {"EmptyAfterEquals",        {"--history="},                         0,      not_rows("")},
+  {"AnOptionIsNoValue",       {"--history", "--help"},                0,      not_rows("--help")},
+  {"NoValueAtTheEnd",         {"--history"},                          0,      wants_rows},
+  {"ABadOneAmongGoodOnes",    {"--history", "5", "--history", "x"},   0,      not_rows("x")},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, HistoryOptions, ::testing::ValuesIn(history_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

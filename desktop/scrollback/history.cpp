@@ -1,0 +1,164 @@
+// The ring of rows, the view's position and the cells a scrolled-back view shows.
+#include "desktop/scrollback/history.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+
+#include "frame/shared_access.h"
+
+namespace {
+
+constexpr uint8_t blank_character = 32;
+constexpr uint8_t blank_attribute = 0x07;
+
+void fill_blank(uint8_t* cells, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    cells[2 * i] = blank_character;
+    cells[2 * i + 1] = blank_attribute;
+  }
+}
+
+}  // namespace
+
+std::optional<int32_t> parse_history_rows(const std::string& text) {
+  // Digits only: no sign, no spaces, no hexadecimal, nothing after the number.
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  int64_t rows = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rows);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (rows > max_history_rows) return std::nullopt;
+  return static_cast<int32_t>(rows);
+}
+
+bool History::reset(int32_t capacity, int32_t columns) {
+  capacity_ = 0;
+  columns_ = std::max<int32_t>(columns, 0);
+  cells_.reset();
+  wrapped_.reset();
+  kept_.store(0);
+  writing_.store(-1);
+  view_top_.store(at_bottom);
+  if (capacity <= 0 || columns_ == 0) return true;
+  // Left unwritten until rows come: a large history costs no memory it does not hold yet.
+  cells_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity) * columns_ * 2]);
+  wrapped_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
+  if (!cells_ || !wrapped_) {
+    cells_.reset();
+    wrapped_.reset();
+    return false;
+  }
+  capacity_ = capacity;
+  return true;
+}
+
+void History::keep(const uint8_t* cells, int32_t columns, bool wrapped) {
+  if (capacity_ == 0) return;
+  const int64_t row = kept_.load(std::memory_order_relaxed);
+  // Says which row the slot is becoming before any byte of it changes: a reader that sees a
+  // byte of this row also sees this (read() checks it).
+  writing_.store(row, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  const size_t slot = static_cast<size_t>(row % capacity_);
+  uint8_t* out = cells_.get() + slot * columns_ * 2;
+  const int32_t copied = std::clamp<int32_t>(columns, 0, columns_);
+  for (int32_t i = 0; i < copied * 2; ++i)
+    store_relaxed(out[i], cells[i]);
+  for (int32_t i = copied; i < columns_; ++i) {
+    store_relaxed(out[2 * i], blank_character);
+    store_relaxed(out[2 * i + 1], blank_attribute);
+  }
+  store_relaxed(wrapped_[slot], static_cast<uint8_t>(wrapped ? 1 : 0));
+  kept_.store(row + 1, std::memory_order_release);
+}
+
+int64_t History::oldest() const {
+  return std::max<int64_t>(0, kept() - capacity_);
+}
+
+bool History::read(int64_t line, uint8_t* cells, int32_t columns, bool* wrapped) const {
+  const int64_t kept_before = kept();
+  if (capacity_ == 0 || line < 0 || line >= kept_before || line < kept_before - capacity_)
+    return false;
+  const size_t slot = static_cast<size_t>(line % capacity_);
+  const uint8_t* in = cells_.get() + slot * columns_ * 2;
+  const int32_t copied = std::clamp<int32_t>(columns, 0, columns_);
+  for (int32_t i = 0; i < copied * 2; ++i)
+    cells[i] = load_relaxed(in[i]);
+  fill_blank(cells + static_cast<size_t>(copied) * 2, columns - copied);
+  const bool row_wrapped = load_relaxed(wrapped_[slot]) != 0;
+  // A row kept meanwhile may have written into this slot: the row `capacity` lines on.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (writing_.load(std::memory_order_relaxed) >= line + capacity_) return false;
+  if (wrapped != nullptr) *wrapped = row_wrapped;
+  return true;
+}
+
+int64_t History::rows_up(int64_t kept) const {
+  return view_rows_up(view_top(), kept, std::max<int64_t>(0, kept - capacity_));
+}
+
+bool History::scroll(int64_t rows) {
+  const int64_t kept_now = kept();
+  const int64_t oldest_now = std::max<int64_t>(0, kept_now - capacity_);
+  const int64_t before = view_rows_up(view_top(), kept_now, oldest_now);
+  const int64_t top = moved_view_top(before, rows, kept_now, oldest_now);
+  view_top_.store(top, std::memory_order_relaxed);
+  return view_rows_up(top, kept_now, oldest_now) != before;
+}
+
+bool History::scroll_to_oldest() {
+  return scroll(-kept());
+}
+
+bool History::scroll_to_bottom() {
+  return scroll(rows_up());
+}
+
+History& history() {
+  // Never destroyed: the frame builder may still read it while the process ends.
+  static History& the_history = *new History;
+  return the_history;
+}
+
+int64_t view_rows_up(int64_t top, int64_t kept, int64_t oldest) {
+  if (top == History::at_bottom) return 0;
+  return std::max<int64_t>(0, kept - std::max(top, oldest));
+}
+
+int64_t moved_view_top(int64_t rows_up, int64_t rows, int64_t kept, int64_t oldest) {
+  const int64_t up = std::clamp<int64_t>(rows_up - rows, 0, std::max<int64_t>(0, kept - oldest));
+  return up == 0 ? History::at_bottom : kept - up;
+}
+
+void compose_view(const History& history, int64_t kept, int64_t rows_up, const uint8_t* page_cells,
+                  int32_t columns, int32_t rows, uint8_t* out) {
+  const size_t row_bytes = static_cast<size_t>(columns) * 2;
+  for (int32_t y = 0; y < rows; ++y) {
+    const int64_t line = kept - rows_up + y;
+    uint8_t* target = out + static_cast<size_t>(y) * row_bytes;
+    if (line >= kept) {
+      std::memcpy(target, page_cells + static_cast<size_t>(line - kept) * row_bytes, row_bytes);
+    } else if (!history.read(line, target, columns)) {
+      fill_blank(target, columns);
+    }
+  }
+}
+
+std::string position_marker(int64_t rows_up, int64_t held) {
+  return "[" + std::to_string(rows_up) + "/" + std::to_string(held) + "]";
+}
+
+void overlay_position_marker(uint8_t* cells, int32_t columns, int64_t rows_up, int64_t held) {
+  const std::string marker = position_marker(rows_up, held);
+  const int32_t length = std::min<int32_t>(static_cast<int32_t>(marker.size()), columns);
+  const int32_t first = columns - length;
+  for (int32_t i = 0; i < length; ++i) {
+    cells[2 * (first + i)] = static_cast<uint8_t>(marker[marker.size() - length + i]);
+    cells[2 * (first + i) + 1] = position_marker_attribute;
+  }
+}
