@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/scrollback/history.h"
+#include "desktop/scrollback/window_scrollback.h"
 #include "display/window.h"
 #include "frame/conventional_memory.h"
 #include "frame/program_flags.h"
@@ -151,6 +153,17 @@ class WindowKeys : public ::testing::Test {
     key(keysym, false);
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
       key(*it, false);
+    settle();
+  }
+
+  // The wheel turned one notch over the window: button 4 up, 5 down.
+  void wheel(unsigned int button) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(keys, window, DefaultRootWindow(keys), 20, 20, &x, &y, &child);
+    XTestFakeMotionEvent(keys, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(keys, button, True, CurrentTime);
+    XTestFakeButtonEvent(keys, button, False, CurrentTime);
     settle();
   }
 
@@ -585,6 +598,102 @@ TEST_F(WindowKeys, PauseAndCtrlBreakArriveThroughTheWindow) {
   tap(XK_Pause, {XK_Control_L});
   EXPECT_EQ(flags().program_finished.load(), 1);
   EXPECT_EQ(held_keys_now(), std::vector<int32_t>{});
+}
+
+// ---- The history's keys and the wheel ---------------------------------------------------------
+
+class HistoryKeys : public WindowKeys {
+ protected:
+  void SetUp() override {
+    WindowKeys::SetUp();
+    ASSERT_TRUE(start_history(100));
+    std::vector<uint8_t> row(160, 32);
+    for (int i = 0; i < 60; ++i)
+      history().keep(row.data(), 80, false);
+  }
+  void TearDown() override {
+    start_history(0);
+    WindowKeys::TearDown();
+  }
+};
+
+// Each step from the bottom of 60 kept rows: the keys typed, then how far up the view is and
+// what the program read.
+TEST_F(HistoryKeys, MoveTheViewAndNeverReachTheProgram) {
+  using namespace std::string_literals;
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int64_t rows_up;
+    std::string read;
+  };
+  const Keysyms shift = {XK_Shift_L}, ctrl_shift = {XK_Control_L, XK_Shift_L};
+  const Step steps[] = {
+      {"Shift+PgUp: a page", [&] { tap(XK_Prior, shift); }, 24, ""},
+      {"again", [&] { tap(XK_Prior, shift); }, 48, ""},
+      {"keypad Shift+PgUp", [&] { tap(XK_KP_Prior, shift); }, 60, ""},
+      {"Shift+PgDn", [&] { tap(XK_Next, shift); }, 36, ""},
+      {"Ctrl+Shift+Up", [&] { tap(XK_Up, ctrl_shift); }, 37, ""},
+      {"Ctrl+Shift+Down", [&] { tap(XK_Down, ctrl_shift); }, 36, ""},
+      {"Shift+End", [&] { tap(XK_End, shift); }, 0, ""},
+      {"Shift+Home", [&] { tap(XK_Home, shift); }, 60, ""},
+      {"wheel down", [&] { wheel(Button5); }, 57, ""},
+      {"wheel up at the oldest row", [&] { wheel(Button4); wheel(Button4); }, 60, ""},
+      {"a modifier alone stays", [&] { tap(XK_Shift_L); tap(XK_Control_R); }, 60, ""},
+      {"a letter goes back to the bottom and is typed", [&] { tap(XK_a); }, 0, "a"},
+      {"wheel up", [&] { wheel(Button4); }, 3, ""},
+      {"PgUp without Shift is the program's", [&] { tap(XK_Prior); }, 0, "\0\x49"s},
+      {"Ctrl+Up is the program's", [&] { wheel(Button4); tap(XK_Up, {XK_Control_L}); }, 0,
+       "\0\x8d"s},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_EQ(history().rows_up(), step.rows_up);
+    EXPECT_EQ(codes(read_all_keys()), codes(step.read));
+  }
+  EXPECT_EQ(held_keys_now(), std::vector<int32_t>{}) << "the history's keys are never held";
+}
+
+// Paused, the window keeps its picture from before the pause: the history's keys and the
+// wheel move nothing, and they do not end the pause either. (Shift pressed on its own is a key
+// like any other and ends it; held from before, it does not.)
+TEST_F(HistoryKeys, WhilePausedMoveNothing) {
+  key(XK_Shift_L, true);
+  tap(XK_Pause);
+  ASSERT_EQ(flags().pause_state.load() & 1, 1);
+  tap(XK_Prior);  // with the Shift held from before the pause
+  wheel(Button4);
+  EXPECT_EQ(history().rows_up(), 0);
+  EXPECT_EQ(flags().pause_state.load() & 1, 1);
+  key(XK_Shift_L, false);
+  tap(XK_space);  // ends the pause, and is read by nobody
+  EXPECT_EQ(flags().pause_state.load() & 1, 0);
+  tap(XK_Prior, {XK_Shift_L});
+  EXPECT_EQ(history().rows_up(), 24);
+  EXPECT_EQ(codes(read_all_keys()), "nothing");
+}
+
+// While a box is open its keys are the box's, and the wheel moves nothing behind it.
+TEST_F(HistoryKeys, WhileABoxIsOpenMoveNothing) {
+  set_message_box_handler([&](const BoxRequest&) {
+    tap(XK_Prior, {XK_Shift_L});
+    wheel(Button4);
+    EXPECT_EQ(history().rows_up(), 0);
+    return BoxAnswer::ok;
+  });
+  show_message_box("Division by zero", "Critical Error", BoxButtons::ok);
+  EXPECT_EQ(history().rows_up(), 0);
+  EXPECT_EQ(codes(read_all_keys()), "nothing");
+}
+
+TEST_F(HistoryKeys, WithNoHistoryTheKeysAreTheProgramsAsBefore) {
+  start_history(0);
+  using namespace std::string_literals;
+  tap(XK_Prior, {XK_Shift_L});
+  tap(XK_Home, {XK_Shift_L});
+  wheel(Button4);
+  EXPECT_EQ(codes(read_all_keys()), codes("\0\x49\0\x47"s));
 }
 
 }  // namespace
