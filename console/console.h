@@ -133,6 +133,12 @@ void set_print_area(int32_t top, int32_t bottom, int32_t flags);  // non-zero: r
 using RowLeavingHook = void (*)(const uint8_t* cells, int32_t columns, bool wrapped);
 void set_row_leaving_hook(RowLeavingHook hook);  // nullptr: rows leave unseen
 
+// Called on the program thread when the newest `count` rows handed over come back onto the
+// page: a character typed into a line, whose echo scrolled them off, was taken back, and the
+// line was redrawn from the page as it was before the typing.
+using RowsReturningHook = void (*)(int64_t count);
+void set_rows_returning_hook(RowsReturningHook hook);  // nullptr: none
+
 // ---- Fonts and palettes ---------------------------------------------------------------
 
 int32_t font_cell_width(uint32_t font);

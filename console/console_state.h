@@ -64,13 +64,16 @@ struct ConsoleState {
   std::array<uint32_t, 256> vga_palette{};
   std::array<uint32_t, 64> ega_palette{};
 
-  // Which rows of the destination image ran on into the row below at the right edge, by row
-  // - 1; they move with the rows when the print area scrolls. Kept for one image at a time:
-  // printing into another one starts them afresh.
+  // Which rows of the shown page ran on into the row below at the right edge, by row - 1;
+  // they move with the rows when the print area scrolls. Started afresh for another page.
   std::vector<uint8_t> wrapped_rows;
   const image_record* wrapped_rows_image = nullptr;
-  // Takes the rows that leave the shown page (console.h); set before the threads start.
+  // Take the rows that leave the shown page and give back those that return (console.h);
+  // set before the threads start.
   std::atomic<RowLeavingHook> row_leaving_hook{nullptr};
+  std::atomic<RowsReturningHook> rows_returning_hook{nullptr};
+  int64_t rows_handed_over = 0;    // to row_leaving_hook, less those given back
+  int64_t print_area_scrolls = 0;  // of any image: line input counts its redraw's
 
   // Handshake with the frame builder (display/frame_builder.cpp).
   std::atomic<int32_t> display_lock{0};      // 0 idle, 1 requested, 2 granted
@@ -80,6 +83,10 @@ struct ConsoleState {
 
 // The one console of the program.
 ConsoleState& console_state();
+
+// Line input's redraw undid the scroll of the rows handed over after the first `handed_over`:
+// they show on the page again, and the rows-returning hook hears how many (printing.cpp).
+void return_rows_handed_over_since(int64_t handed_over);
 
 // Record of an index inside the allocated table (valid or not), nullptr beyond it.
 image_record* record_at(int32_t index);

@@ -39,14 +39,17 @@ uint8_t current_attribute(const image_record& image) {
   return text_attribute(image.foreground, image.background);
 }
 
-// The image's marks of rows that wrapped into the next, started afresh for another image.
-std::vector<uint8_t>& wrapped_rows(const image_record& image) {
+// The shown page's marks of rows that ran on into the next at the right edge; none for any
+// other image, whose rows never reach the hook (line input's scratch page, a hidden page).
+// Started afresh when another page is shown.
+uint8_t* wrap_marks(const image_record& image) {
+  if (&image != display_image()) return nullptr;
   ConsoleState& state = console_state();
   if (state.wrapped_rows_image != &image || state.wrapped_rows.size() != image.height) {
     state.wrapped_rows.assign(image.height, 0);
     state.wrapped_rows_image = &image;
   }
-  return state.wrapped_rows;
+  return state.wrapped_rows.data();
 }
 
 // Rows start..end (1-based, inclusive) filled with character 32 in the attribute. Rows
@@ -61,8 +64,7 @@ void blank_rows(image_record& image, int32_t start, int32_t end, uint8_t attribu
     store_relaxed(cell[0], uint8_t{32});
     store_relaxed(cell[1], attribute);
   }
-  std::vector<uint8_t>& wrapped = wrapped_rows(image);
-  std::fill(wrapped.begin() + (start - 1), wrapped.begin() + end, uint8_t{0});
+  if (uint8_t* marks = wrap_marks(image)) std::fill(marks + (start - 1), marks + end, uint8_t{0});
 }
 
 // Rows leave the shown page at the top of a print area that starts at row 1, where a
@@ -82,12 +84,16 @@ void scroll_print_area(image_record& image) {
   const int32_t top = std::max<int32_t>(image.print_top, 1);
   const int32_t bottom = std::min<int32_t>(image.print_bottom, image.height);
   if (top > bottom) return;
-  std::vector<uint8_t>& wrapped = wrapped_rows(image);
+  ConsoleState& state = console_state();
+  ++state.print_area_scrolls;
+  uint8_t* marks = wrap_marks(image);
   if (top == 1) {
-    if (const RowLeavingHook hook = row_leaving_hook_for(image))
-      hook(row_cells(image, 1), image.width, wrapped[0] != 0);
+    if (const RowLeavingHook hook = row_leaving_hook_for(image)) {
+      hook(row_cells(image, 1), image.width, marks != nullptr && marks[0] != 0);
+      ++state.rows_handed_over;
+    }
   }
-  std::copy(wrapped.begin() + top, wrapped.begin() + bottom, wrapped.begin() + (top - 1));
+  if (marks != nullptr) std::copy(marks + top, marks + bottom, marks + (top - 1));
   const size_t row_bytes = static_cast<size_t>(image.width) * 2;
   uint8_t* const target = image.pixels + static_cast<size_t>(top - 1) * row_bytes;
   const size_t count = static_cast<size_t>(bottom - top) * row_bytes;
@@ -103,8 +109,9 @@ void scroll_print_area(image_record& image) {
 
 // `wrapped`: the text runs on from the right edge of the cursor's row into the next one.
 void new_line_on(image_record& image, bool wrapped = false) {
-  if (image.cursor_row >= 1 && image.cursor_row <= image.height)
-    wrapped_rows(image)[image.cursor_row - 1] = wrapped ? 1 : 0;
+  uint8_t* marks = wrap_marks(image);
+  if (marks != nullptr && image.cursor_row >= 1 && image.cursor_row <= image.height)
+    marks[image.cursor_row - 1] = wrapped ? 1 : 0;
   const int32_t row = image.cursor_row + 1;
   set_column(image, 1);
   if (row <= image.print_bottom) {
@@ -246,10 +253,11 @@ void hand_over_cleared_rows(const image_record& image, uint8_t attribute) {
   int32_t last = std::min<int32_t>(image.print_bottom, image.height);
   while (last >= 1 && row_is_blank(image, last, attribute))
     --last;
-  const std::vector<uint8_t>& wrapped = wrapped_rows(image);
+  const uint8_t* marks = wrap_marks(image);
   // The last row's continuation, if any, was blank and goes with the clear.
   for (int32_t row = 1; row <= last; ++row)
-    hook(row_cells(image, row), image.width, row < last && wrapped[row - 1] != 0);
+    hook(row_cells(image, row), image.width, row < last && marks != nullptr && marks[row - 1] != 0);
+  console_state().rows_handed_over += last;
 }
 
 void clear_text(image_record& image, int32_t mode, uint32_t colour, int32_t flags) {
@@ -337,6 +345,19 @@ void clear_screen(int32_t mode, uint32_t colour, int32_t flags) {
 
 void set_row_leaving_hook(RowLeavingHook hook) {
   console_state().row_leaving_hook.store(hook);
+}
+
+void set_rows_returning_hook(RowsReturningHook hook) {
+  console_state().rows_returning_hook.store(hook);
+}
+
+void return_rows_handed_over_since(int64_t handed_over) {
+  ConsoleState& state = console_state();
+  if (state.rows_handed_over <= handed_over) return;
+  const int64_t count = state.rows_handed_over - handed_over;
+  state.rows_handed_over = handed_over;
+  if (const RowsReturningHook hook = state.rows_returning_hook.load(std::memory_order_relaxed))
+    hook(count);
 }
 
 void set_print_area(int32_t top, int32_t bottom, int32_t flags) {

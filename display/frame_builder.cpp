@@ -335,7 +335,7 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
     uint8_t* view_drawn = view_text + cell_bytes;
     compose_view(rows_kept, kept, rows_up, cells, columns, rows, view_text);
     std::memcpy(view_drawn, view_text, cell_bytes);
-    overlay_position_marker(view_drawn, columns, rows_up, kept - rows_kept.oldest());
+    overlay_position_marker(view_drawn, columns, rows_up, kept - rows_kept.oldest(kept));
     text_on_view = view_text;
     cells = view_drawn;
     cursor_row = cursor_row + rows_up < rows ? cursor_row + static_cast<int32_t>(rows_up) : -1;

@@ -42,6 +42,8 @@ bool History::reset(int32_t capacity, int32_t columns) {
   wrapped_.reset();
   kept_.store(0);
   writing_.store(-1);
+  let_go_.store(0);
+  taken_back_.store(0);
   view_top_.store(at_bottom);
   if (capacity <= 0 || columns_ == 0) return true;
   // Left unwritten until rows come: a large history costs no memory it does not hold yet.
@@ -73,17 +75,35 @@ void History::keep(const uint8_t* cells, int32_t columns, bool wrapped) {
     store_relaxed(out[2 * i + 1], blank_attribute);
   }
   store_relaxed(wrapped_[slot], static_cast<uint8_t>(wrapped ? 1 : 0));
+  if (row + 1 - capacity_ > let_go_.load(std::memory_order_relaxed))
+    let_go_.store(row + 1 - capacity_, std::memory_order_relaxed);
   kept_.store(row + 1, std::memory_order_release);
 }
 
-int64_t History::oldest() const {
-  return std::max<int64_t>(0, kept() - capacity_);
+void History::take_back(int64_t rows) {
+  const int64_t kept_now = kept_.load(std::memory_order_relaxed);
+  const int64_t back = std::clamp<int64_t>(rows, 0, kept_now - oldest(kept_now));
+  if (back == 0) return;
+  const int64_t kept_then = kept_now - back;
+  // Lines from kept_then on will be kept anew in the same slots: a reader of one of them
+  // must be able to tell (read() compares this count before and after).
+  taken_back_.fetch_add(1, std::memory_order_relaxed);
+  kept_.store(kept_then, std::memory_order_release);
+  // A view whose top row came back would show the page's rows as if they were history, and
+  // jump once rows come again: it goes to the bottom. The main thread may move it meanwhile;
+  // its move then wins.
+  int64_t top = view_top_.load(std::memory_order_relaxed);
+  if (top >= kept_then) view_top_.compare_exchange_strong(top, at_bottom);
+}
+
+int64_t History::oldest(int64_t kept) const {
+  return std::max<int64_t>({0, kept - capacity_, let_go_.load(std::memory_order_relaxed)});
 }
 
 bool History::read(int64_t line, uint8_t* cells, int32_t columns, bool* wrapped) const {
+  const int64_t taken_back_before = taken_back_.load(std::memory_order_acquire);
   const int64_t kept_before = kept();
-  if (capacity_ == 0 || line < 0 || line >= kept_before || line < kept_before - capacity_)
-    return false;
+  if (capacity_ == 0 || line < 0 || line >= kept_before || line < oldest(kept_before)) return false;
   const size_t slot = static_cast<size_t>(line % capacity_);
   const uint8_t* in = cells_.get() + slot * columns_ * 2;
   const int32_t copied = std::clamp<int32_t>(columns, 0, columns_);
@@ -94,17 +114,18 @@ bool History::read(int64_t line, uint8_t* cells, int32_t columns, bool* wrapped)
   // A row kept meanwhile may have written into this slot: the row `capacity` lines on.
   std::atomic_thread_fence(std::memory_order_acquire);
   if (writing_.load(std::memory_order_relaxed) >= line + capacity_) return false;
+  if (taken_back_.load(std::memory_order_relaxed) != taken_back_before) return false;
   if (wrapped != nullptr) *wrapped = row_wrapped;
   return true;
 }
 
 int64_t History::rows_up(int64_t kept) const {
-  return view_rows_up(view_top(), kept, std::max<int64_t>(0, kept - capacity_));
+  return view_rows_up(view_top(), kept, oldest(kept));
 }
 
 bool History::scroll(int64_t rows) {
   const int64_t kept_now = kept();
-  const int64_t oldest_now = std::max<int64_t>(0, kept_now - capacity_);
+  const int64_t oldest_now = oldest(kept_now);
   const int64_t before = view_rows_up(view_top(), kept_now, oldest_now);
   const int64_t top = moved_view_top(before, rows, kept_now, oldest_now);
   view_top_.store(top, std::memory_order_relaxed);

@@ -45,12 +45,19 @@ class History {
   // Program thread: keeps a row of `columns` (character, attribute) pairs, cut or padded with
   // blanks to the history's width; the oldest row goes when the ring is full.
   void keep(const uint8_t* cells, int32_t columns, bool wrapped);
+  // Program thread: the newest `rows` rows kept are on the page again (a line being typed
+  // took back the echo that scrolled them off). Rows a full ring let go for them stay gone.
+  void take_back(int64_t rows);
 
   // Any thread. Rows kept so far (the line number of the page's row 1) and the oldest line
   // still held.
   int64_t kept() const { return kept_.load(std::memory_order_acquire); }
-  int64_t oldest() const;
-  int64_t held() const { return kept() - oldest(); }
+  int64_t oldest() const { return oldest(kept()); }
+  int64_t oldest(int64_t kept) const;  // with `kept` as read by the caller
+  int64_t held() const {
+    const int64_t kept_now = kept();
+    return kept_now - oldest(kept_now);
+  }
 
   // Copies line `line` into `cells`, `columns` pairs (cut, or padded with blanks); false when
   // the history does not hold it (never kept, or gone while it was read), and then `cells`
@@ -78,6 +85,8 @@ class History {
   std::unique_ptr<uint8_t[]> wrapped_;  // per slot; shared, atomic access
   std::atomic<int64_t> kept_{0};        // rows ever kept; written by the program thread
   std::atomic<int64_t> writing_{-1};    // the row being written or last written
+  std::atomic<int64_t> let_go_{0};      // lines below this were overwritten: never held again
+  std::atomic<int64_t> taken_back_{0};  // take_back calls: a line number may be kept anew
   std::atomic<int64_t> view_top_{at_bottom};
 };
 

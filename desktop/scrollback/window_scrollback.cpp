@@ -78,11 +78,16 @@ void keep_row(const uint8_t* cells, int32_t columns, bool wrapped) {
   history().keep(cells, columns, wrapped);
 }
 
+void take_back_rows(int64_t count) {
+  history().take_back(count);
+}
+
 }  // namespace
 
 bool start_history(int32_t rows) {
   const bool made = history().reset(rows, history_columns);
   set_row_leaving_hook(history().enabled() ? keep_row : nullptr);
+  set_rows_returning_hook(history().enabled() ? take_back_rows : nullptr);
   return made;
 }
 

@@ -322,6 +322,61 @@ TEST_F(LineInput, TakingBackUndoesTheScrollOfAWrappedEcho) {
   EXPECT_EQ(number, 1.0f);
 }
 
+// What rows left the shown page, as a history keeps them: a row taken back is dropped.
+std::vector<std::string> rows_gone;
+void note_row_gone(const uint8_t* cells, int32_t columns, bool) {
+  std::string row;
+  for (int32_t i = 0; i < columns; ++i)
+    row.push_back(static_cast<char>(cells[2 * i]));
+  rows_gone.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+}
+void note_rows_back(int64_t count) {
+  rows_gone.resize(rows_gone.size() - static_cast<size_t>(count));
+}
+
+// The refused character scrolled "line 1" off; taking it back puts the row on the page again,
+// and only the Enter that really scrolls it hands it over for good: it leaves once.
+TEST_F(LineInput, TakingBackAWrappedEchoGivesBackTheRowItsScrollHandedOver) {
+  rows_gone.clear();
+  set_row_leaving_hook(note_row_gone);
+  set_rows_returning_hook(note_rows_back);
+  for (int line = 1; line <= 23; ++line)
+    print(("line " + std::to_string(line)).c_str(), true);
+  const std::string prompt = "Number?" + std::string(72, ' ');  // ends in column 79
+  print(prompt.c_str());
+  float number = 0;
+  set_variable(1, input_type_bot_single, &number);
+  std::vector<std::string> gone_before_enter;
+  ASSERT_TRUE(run_input(1, keys("1a") + std::vector<int32_t>{check_point} + keys("\r"),
+                        InputEcho::plain, [&] { gone_before_enter = rows_gone; }));
+  set_row_leaving_hook(nullptr);
+  set_rows_returning_hook(nullptr);
+  EXPECT_EQ(gone_before_enter, std::vector<std::string>{});
+  EXPECT_EQ(rows_gone, std::vector<std::string>{"line 1"});
+}
+
+// A redraw that keeps part of a wrap gives back only the rows the shorter line no longer
+// pushes off.
+TEST_F(LineInput, ARedrawGivesBackOnlyTheRowsTheShorterLineDoesNotScroll) {
+  rows_gone.clear();
+  set_row_leaving_hook(note_row_gone);
+  set_rows_returning_hook(note_rows_back);
+  for (int line = 1; line <= 23; ++line)
+    print(("line " + std::to_string(line)).c_str(), true);
+  print(">");
+  rt_string* answer = string_new(0, false);
+  set_variable(1, input_type_string, answer);
+  // 79 + 80 characters fill rows 24 and 25-to-be; one more wraps again; Backspace takes it back.
+  const std::string typed = std::string(79, 'a') + std::string(80, 'b') + "c";
+  std::vector<std::string> gone_before_enter;
+  ASSERT_TRUE(run_input(1, keys(typed + "\b") + std::vector<int32_t>{check_point} + keys("\r"),
+                        InputEcho::plain, [&] { gone_before_enter = rows_gone; }));
+  set_row_leaving_hook(nullptr);
+  set_rows_returning_hook(nullptr);
+  EXPECT_EQ(gone_before_enter, std::vector<std::string>{"line 1"});
+  EXPECT_EQ(text_of(answer), std::string(79, 'a') + std::string(80, 'b'));
+}
+
 TEST_F(LineInput, AfterARedrawAFullRowStillWrapsBeforeTheNextCharacter) {
   const std::string prompt(78, '>');
   print(prompt.c_str());

@@ -113,6 +113,49 @@ TEST(HistoryRing, OfNoRowsKeepsNothingAndNeverMoves) {
   EXPECT_EQ(history.rows_up(), 0);
 }
 
+TEST(HistoryRing, RowsTakenBackAreKeptAnewInTheirPlace) {
+  History history;
+  ASSERT_TRUE(history.reset(10, columns));
+  keep_numbered(history, 0, 5);
+  history.take_back(2);
+  EXPECT_EQ(history.kept(), 3);
+  EXPECT_EQ(line_text(history, 3), "<gone>");
+  keep_numbered(history, 30, 1);
+  EXPECT_EQ(line_text(history, 2), "row 2\n");
+  EXPECT_EQ(line_text(history, 3), "row 30\n");
+  history.take_back(99);
+  EXPECT_EQ(history.kept(), 0) << "no more than were kept";
+}
+
+// A full ring let the oldest rows go for the ones taken back: they stay gone.
+TEST(HistoryRing, RowsLetGoForRowsTakenBackStayGone) {
+  History history;
+  ASSERT_TRUE(history.reset(4, columns));
+  keep_numbered(history, 0, 6);  // rows 2-5 held, 0 and 1 overwritten
+  history.take_back(2);
+  EXPECT_EQ(history.kept(), 4);
+  EXPECT_EQ(history.oldest(), 2);
+  EXPECT_EQ(history.held(), 2);
+  EXPECT_EQ(line_text(history, 1), "<gone>");
+  EXPECT_EQ(line_text(history, 2), "row 2\n");
+  history.take_back(5);
+  EXPECT_EQ(history.kept(), 2);
+  EXPECT_EQ(history.held(), 0);
+}
+
+TEST(HistoryRing, AViewOnRowsTakenBackGoesToTheBottom) {
+  History history;
+  ASSERT_TRUE(history.reset(10, columns));
+  keep_numbered(history, 0, 6);
+  history.scroll(-2);  // top line 4
+  history.take_back(1);
+  EXPECT_EQ(history.rows_up(), 1) << "its top row is still held";
+  history.take_back(1);
+  EXPECT_EQ(history.view_top(), History::at_bottom);
+  keep_numbered(history, 0, 3);
+  EXPECT_EQ(history.rows_up(), 0) << "and it stays there as rows come again";
+}
+
 // The builder reads rows while the program thread keeps them; a row read while its slot
 // was taken over must be refused, never handed back half old and half new.
 TEST(HistoryRing, ARowReadWhileItsSlotIsTakenOverIsRefused) {
