@@ -68,6 +68,12 @@ bool ScreenText::contains(const std::string& needle) const {
   return false;
 }
 
+bool ScreenText::inverted_at(int r, int c) const {
+  if (r < 1 || r > static_cast<int>(inverted.size())) return false;
+  const std::string& line = inverted[r - 1];
+  return c >= 1 && c <= static_cast<int>(line.size()) && line[c - 1] == '#';
+}
+
 int ScreenText::prompt_row(const std::string& prompt) const {
   for (int r = static_cast<int>(rows.size()); r >= 1; --r) {
     const std::string printed = row(r);
@@ -84,7 +90,7 @@ ScreenText decode_screen(const std::vector<uint32_t>& pixels) {
   }
   const auto& masks = glyph_masks();
   for (int r = 0; r < rows; ++r) {
-    std::string line;
+    std::string line, inverted_line;
     for (int c = 0; c < columns; ++c) {
       CellMask mask{};
       for (int y = 0; y < cell_height; ++y) {
@@ -95,6 +101,16 @@ ScreenText decode_screen(const std::vector<uint32_t>& pixels) {
         }
       }
       auto found = masks.find(mask);
+      bool inverted = false;
+      if (found == masks.end()) {
+        // Before the cursor's guess: an inverted cell's blank bottom rows are all lit, as a
+        // cursor line is.
+        CellMask dark{};
+        for (int y = 0; y < cell_height; ++y)
+          dark[y] = static_cast<uint8_t>(~mask[y]);
+        found = masks.find(dark);
+        inverted = found != masks.end();
+      }
       if (found == masks.end() && mask[cursor_line] == 0xFF) {
         // The blinking cursor line is drawn over the glyph.
         screen.cursor_column = c + 1;
@@ -107,8 +123,10 @@ ScreenText decode_screen(const std::vector<uint32_t>& pixels) {
         }
       }
       line.push_back(found == masks.end() ? '?' : found->second);
+      inverted_line.push_back(inverted ? '#' : ' ');
     }
     screen.rows.push_back(line);
+    screen.inverted.push_back(inverted_line);
   }
   return screen;
 }
@@ -126,9 +144,10 @@ std::vector<uint32_t> render_screen(const ScreenText& screen, bool with_cursor) 
   for (int r = 0; r < rows && r < static_cast<int>(screen.rows.size()); ++r) {
     for (int c = 0; c < columns && c < static_cast<int>(screen.rows[r].size()); ++c) {
       const int code = static_cast<unsigned char>(screen.rows[r][c]);
+      const bool inverted = screen.inverted_at(r + 1, c + 1);
       for (int y = 0; y < cell_height; ++y) {
         for (int x = 0; x < cell_width; ++x) {
-          if (glyphs[code * 128 + y * 8 + x] != 0) at(r, c, y, x) = grey;
+          if ((glyphs[code * 128 + y * 8 + x] != 0) != inverted) at(r, c, y, x) = grey;
         }
       }
     }

@@ -299,6 +299,17 @@ void XSession::click(int x, int y) const {
   XSync(display_, False);
 }
 
+void XSession::move_pointer(int x, int y) const {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XSync(display_, False);
+}
+
+void XSession::wheel(int button) const {
+  XTestFakeButtonEvent(display_, static_cast<unsigned int>(button), True, CurrentTime);
+  XTestFakeButtonEvent(display_, static_cast<unsigned int>(button), False, CurrentTime);
+  XSync(display_, False);
+}
+
 void XSession::click_close_button(Window window) const {
   // openbox's default theme puts the close button last in the title bar: its middle stands
   // 12 pixels in from the frame's right edge and 10 down from its top.

@@ -82,6 +82,11 @@ class XSession {
   static std::vector<Icon> read_icons(Display* display, Window window);
   // A click of the first mouse button at a place on the screen.
   void click(int x, int y) const;
+  // The pointer moved to a place on the screen.
+  void move_pointer(int x, int y) const;
+  // One notch of the mouse wheel where the pointer is, as the server reports a wheel: a press
+  // and release of core button 4 (up) or 5 (down).
+  void wheel(int button) const;
   // Under a window manager: the close button of the window's frame, pressed with the mouse.
   void click_close_button(Window window) const;
 
