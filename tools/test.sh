@@ -2,8 +2,8 @@
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test, the
 # end-to-end window tests under Xvfb included; then builds with ThreadSanitizer, runs the
 # unit tests again, one whole conversation in the real window, the table of faults, copy and
-# paste, and the screen reader's view; runs every fuzz target for about 20 s (tools/fuzz.sh),
-# where any finding fails the run; last makes the Debian package, checks it with lintian and
+# paste, scrolling back through the history, and the screen reader's view; runs every fuzz
+# target for about 20 s (tools/fuzz.sh), where any finding fails the run; last makes the Debian package, checks it with lintian and
 # runs the installed program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ cmake --build --preset tsan -j "$jobs"
 export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
 ctest --preset tsan -j "$jobs" -LE e2e
 PILO_BOT="$PWD/build/tsan/pilo_bot" build/tsan/tests/e2e/e2e_tests \
-  --gtest_filter='BotWindow.FullConversationThroughEveryCommand:Table/EveryFault.*:Servers/Clipboard.*/BareServer'
+  --gtest_filter='BotWindow.FullConversationThroughEveryCommand:Table/EveryFault.*:Servers/Clipboard.*/BareServer:Servers/HistoryView.*/BareServer'
 # The accessibility thread takes the builder's screens and the window's facts.
 PILO_BOT="$PWD/build/tsan/pilo_bot" /usr/bin/python3 tests/e2e/accessibility_test.py
 
