@@ -334,14 +334,27 @@ void note_rows_back(int64_t count) {
   rows_gone.resize(rows_gone.size() - static_cast<size_t>(count));
 }
 
+// Line input with the rows that leave the shown page noted, under 23 printed lines.
+class LineInputRowsGone : public LineInput {
+ protected:
+  void SetUp() override {
+    LineInput::SetUp();
+    rows_gone.clear();
+    set_row_leaving_hook(note_row_gone);
+    set_rows_returning_hook(note_rows_back);
+    for (int line = 1; line <= 23; ++line)
+      print(("line " + std::to_string(line)).c_str(), true);
+  }
+  void TearDown() override {
+    set_row_leaving_hook(nullptr);
+    set_rows_returning_hook(nullptr);
+    LineInput::TearDown();
+  }
+};
+
 // The refused character scrolled "line 1" off; taking it back puts the row on the page again,
 // and only the Enter that really scrolls it hands it over for good: it leaves once.
-TEST_F(LineInput, TakingBackAWrappedEchoGivesBackTheRowItsScrollHandedOver) {
-  rows_gone.clear();
-  set_row_leaving_hook(note_row_gone);
-  set_rows_returning_hook(note_rows_back);
-  for (int line = 1; line <= 23; ++line)
-    print(("line " + std::to_string(line)).c_str(), true);
+TEST_F(LineInputRowsGone, TakingBackAWrappedEchoGivesBackTheRowItsScrollHandedOver) {
   const std::string prompt = "Number?" + std::string(72, ' ');  // ends in column 79
   print(prompt.c_str());
   float number = 0;
@@ -349,20 +362,13 @@ TEST_F(LineInput, TakingBackAWrappedEchoGivesBackTheRowItsScrollHandedOver) {
   std::vector<std::string> gone_before_enter;
   ASSERT_TRUE(run_input(1, keys("1a") + std::vector<int32_t>{check_point} + keys("\r"),
                         InputEcho::plain, [&] { gone_before_enter = rows_gone; }));
-  set_row_leaving_hook(nullptr);
-  set_rows_returning_hook(nullptr);
   EXPECT_EQ(gone_before_enter, std::vector<std::string>{});
   EXPECT_EQ(rows_gone, std::vector<std::string>{"line 1"});
 }
 
 // A redraw that keeps part of a wrap gives back only the rows the shorter line no longer
 // pushes off.
-TEST_F(LineInput, ARedrawGivesBackOnlyTheRowsTheShorterLineDoesNotScroll) {
-  rows_gone.clear();
-  set_row_leaving_hook(note_row_gone);
-  set_rows_returning_hook(note_rows_back);
-  for (int line = 1; line <= 23; ++line)
-    print(("line " + std::to_string(line)).c_str(), true);
+TEST_F(LineInputRowsGone, ARedrawGivesBackOnlyTheRowsTheShorterLineDoesNotScroll) {
   print(">");
   rt_string* answer = string_new(0, false);
   set_variable(1, input_type_string, answer);
@@ -371,8 +377,6 @@ TEST_F(LineInput, ARedrawGivesBackOnlyTheRowsTheShorterLineDoesNotScroll) {
   std::vector<std::string> gone_before_enter;
   ASSERT_TRUE(run_input(1, keys(typed + "\b") + std::vector<int32_t>{check_point} + keys("\r"),
                         InputEcho::plain, [&] { gone_before_enter = rows_gone; }));
-  set_row_leaving_hook(nullptr);
-  set_rows_returning_hook(nullptr);
   EXPECT_EQ(gone_before_enter, std::vector<std::string>{"line 1"});
   EXPECT_EQ(text_of(answer), std::string(79, 'a') + std::string(80, 'b'));
 }

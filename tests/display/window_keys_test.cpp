@@ -156,8 +156,9 @@ class WindowKeys : public ::testing::Test {
     settle();
   }
 
-  // The wheel turned one notch over the window: button 4 up, 5 down.
-  void wheel(unsigned int button) {
+  // A button pressed and let go over the window: the middle one pastes, 4 and 5 are a notch
+  // of the wheel up and down.
+  void click(unsigned int button) {
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(keys, window, DefaultRootWindow(keys), 20, 20, &x, &y, &child);
@@ -166,17 +167,8 @@ class WindowKeys : public ::testing::Test {
     XTestFakeButtonEvent(keys, button, False, CurrentTime);
     settle();
   }
-
-  // The middle button pressed and let go over the window.
-  void middle_click() {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(keys, window, DefaultRootWindow(keys), 20, 20, &x, &y, &child);
-    XTestFakeMotionEvent(keys, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(keys, Button2, True, CurrentTime);
-    XTestFakeButtonEvent(keys, Button2, False, CurrentTime);
-    settle();
-  }
+  void middle_click() { click(Button2); }
+  void wheel(unsigned int button) { click(button); }
 
   // Everything sent so far has reached the server, the window's connection has read what
   // it sent back, and the window library's loop has handled it.
@@ -638,13 +630,27 @@ TEST_F(HistoryKeys, MoveTheViewAndNeverReachTheProgram) {
       {"Shift+End", [&] { tap(XK_End, shift); }, 0, ""},
       {"Shift+Home", [&] { tap(XK_Home, shift); }, 60, ""},
       {"wheel down", [&] { wheel(Button5); }, 57, ""},
-      {"wheel up at the oldest row", [&] { wheel(Button4); wheel(Button4); }, 60, ""},
-      {"a modifier alone stays", [&] { tap(XK_Shift_L); tap(XK_Control_R); }, 60, ""},
+      {"wheel up at the oldest row",
+       [&] {
+         wheel(Button4);
+         wheel(Button4);
+       },
+       60, ""},
+      {"a modifier alone stays",
+       [&] {
+         tap(XK_Shift_L);
+         tap(XK_Control_R);
+       },
+       60, ""},
       {"a letter goes back to the bottom and is typed", [&] { tap(XK_a); }, 0, "a"},
       {"wheel up", [&] { wheel(Button4); }, 3, ""},
       {"PgUp without Shift is the program's", [&] { tap(XK_Prior); }, 0, "\0\x49"s},
-      {"Ctrl+Up is the program's", [&] { wheel(Button4); tap(XK_Up, {XK_Control_L}); }, 0,
-       "\0\x8d"s},
+      {"Ctrl+Up is the program's",
+       [&] {
+         wheel(Button4);
+         tap(XK_Up, {XK_Control_L});
+       },
+       0, "\0\x8d"s},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
