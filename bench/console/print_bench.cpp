@@ -3,6 +3,11 @@
 // same run. Each Morse line is printed the way a print statement does it: fit_to_line,
 // print_string without line end, then the line end; once the page is full every line
 // scrolls rows 1-24.
+//
+// The scrolling ones run with each history size the program may have, side by side: 0 (no
+// history: start_history(0) leaves rows to leave unseen), the default 2000 and the largest,
+// 100000. The ring is filled before the timed loop, so each row kept also overwrites the
+// oldest, as after a long conversation; rows_kept shows that the hook ran.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +15,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "desktop/scrollback/history.h"
+#include "desktop/scrollback/window_scrollback.h"
 #include "frame/conventional_memory.h"
 #include "frame/program_flags.h"
 #include "strings/rt_string.h"
@@ -56,11 +63,33 @@ rt_string descriptor_of(const char* text) {
   return s;
 }
 
-void BM_print_morse_lines(benchmark::State& state) {
+// A fresh text page with the cursor on its last row, so that every line printed scrolls, and
+// a history of `rows` rows, full already: each variant starts from the same page.
+void start_page_with_history(benchmark::State& state, int64_t rows) {
   reset_flags();
   clear_conventional_memory();
   reset_console();
   set_screen_mode(0, 0, 0, 1);
+  if (!start_history(static_cast<int32_t>(rows))) {
+    state.SkipWithError("no memory for the history");
+    return;
+  }
+  image_record& page = *destination_image();
+  for (int64_t i = 0; i < rows + page.print_bottom; ++i) {
+    page.cursor_row = page.print_bottom;
+    new_line();
+  }
+}
+
+// Rows the history took per iteration: 0 without one, else a row per scroll.
+void count_rows_kept(benchmark::State& state, int64_t kept_before) {
+  state.counters["rows_kept"] = benchmark::Counter(
+      static_cast<double>(history().kept() - kept_before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_print_morse_lines(benchmark::State& state) {
+  start_page_with_history(state, state.range(0));
+  const int64_t kept_before = history().kept();
   std::vector<rt_string> lines;
   for (const char* text : morse_lines)
     lines.push_back(descriptor_of(text));
@@ -77,15 +106,18 @@ void BM_print_morse_lines(benchmark::State& state) {
   state.counters["ns_per_line"] =
       benchmark::Counter(static_cast<double>(state.iterations() * lines.size()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  count_rows_kept(state, kept_before);
 }
-BENCHMARK(BM_print_morse_lines);
+BENCHMARK(BM_print_morse_lines)
+    ->ArgName("history")
+    ->Arg(0)
+    ->Arg(default_history_rows)
+    ->Arg(max_history_rows);
 
 // One scroll of rows 1-24 alone: a new line with the cursor on the last row of the area.
 void BM_scroll_print_area(benchmark::State& state) {
-  reset_flags();
-  clear_conventional_memory();
-  reset_console();
-  set_screen_mode(0, 0, 0, 1);
+  start_page_with_history(state, state.range(0));
+  const int64_t kept_before = history().kept();
   image_record& page = *destination_image();
   for (auto _ : state) {
     page.cursor_row = page.print_bottom;
@@ -93,8 +125,13 @@ void BM_scroll_print_area(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * 3840);
+  count_rows_kept(state, kept_before);
 }
-BENCHMARK(BM_scroll_print_area);
+BENCHMARK(BM_scroll_print_area)
+    ->ArgName("history")
+    ->Arg(0)
+    ->Arg(default_history_rows)
+    ->Arg(max_history_rows);
 
 void BM_memmove_3840_bytes(benchmark::State& state) {
   std::vector<uint8_t> buffer(4000, 7);

@@ -38,8 +38,10 @@ std::optional<int32_t> parse_history_rows(const std::string& text) {
 bool History::reset(int32_t capacity, int32_t columns) {
   capacity_ = 0;
   columns_ = std::max<int32_t>(columns, 0);
-  cells_.reset();
+  words_per_row_ = (static_cast<size_t>(columns_) * 2 + 7) / 8;
+  words_.reset();
   wrapped_.reset();
+  next_slot_ = 0;
   kept_.store(0);
   writing_.store(-1);
   let_go_.store(0);
@@ -47,10 +49,10 @@ bool History::reset(int32_t capacity, int32_t columns) {
   view_top_.store(at_bottom);
   if (capacity <= 0 || columns_ == 0) return true;
   // Left unwritten until rows come: a large history costs no memory it does not hold yet.
-  cells_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity) * columns_ * 2]);
+  words_.reset(new (std::nothrow) uint64_t[static_cast<size_t>(capacity) * words_per_row_]);
   wrapped_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
-  if (!cells_ || !wrapped_) {
-    cells_.reset();
+  if (!words_ || !wrapped_) {
+    words_.reset();
     wrapped_.reset();
     return false;
   }
@@ -65,14 +67,26 @@ void History::keep(const uint8_t* cells, int32_t columns, bool wrapped) {
   // byte of this row also sees this (read() checks it).
   writing_.store(row, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  const size_t slot = static_cast<size_t>(row % capacity_);
-  uint8_t* out = cells_.get() + slot * columns_ * 2;
-  const int32_t copied = std::clamp<int32_t>(columns, 0, columns_);
-  for (int32_t i = 0; i < copied * 2; ++i)
-    store_relaxed(out[i], cells[i]);
-  for (int32_t i = copied; i < columns_; ++i) {
-    store_relaxed(out[2 * i], blank_character);
-    store_relaxed(out[2 * i + 1], blank_attribute);
+  const size_t slot = next_slot_;
+  next_slot_ = slot + 1 == static_cast<size_t>(capacity_) ? 0 : slot + 1;
+  // Eight bytes a store: this runs at every scroll, and a byte a store cost the print path
+  // an eighth more.
+  uint64_t* out = words_.get() + slot * words_per_row_;
+  const size_t source_bytes = static_cast<size_t>(std::clamp<int32_t>(columns, 0, columns_)) * 2;
+  for (size_t w = 0; w < words_per_row_; ++w) {
+    const size_t at = w * 8;
+    uint8_t bytes[8];
+    if (at + 8 <= source_bytes) {
+      std::memcpy(bytes, cells + at, 8);
+    } else {
+      for (size_t b = 0; b < 8; ++b) {
+        const size_t i = at + b;
+        bytes[b] = i < source_bytes ? cells[i] : i % 2 == 0 ? blank_character : blank_attribute;
+      }
+    }
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    store_relaxed(out[w], word);
   }
   store_relaxed(wrapped_[slot], static_cast<uint8_t>(wrapped ? 1 : 0));
   if (row + 1 - capacity_ > let_go_.load(std::memory_order_relaxed))
@@ -88,6 +102,7 @@ void History::take_back(int64_t rows) {
   // Lines from kept_then on will be kept anew in the same slots: a reader of one of them
   // must be able to tell (read() compares this count before and after).
   taken_back_.fetch_add(1, std::memory_order_relaxed);
+  next_slot_ = static_cast<size_t>(kept_then % capacity_);
   kept_.store(kept_then, std::memory_order_release);
   // A view whose top row came back would show the page's rows as if they were history, and
   // jump once rows come again: it goes to the bottom. The main thread may move it meanwhile;
@@ -105,11 +120,14 @@ bool History::read(int64_t line, uint8_t* cells, int32_t columns, bool* wrapped)
   const int64_t kept_before = kept();
   if (capacity_ == 0 || line < 0 || line >= kept_before || line < oldest(kept_before)) return false;
   const size_t slot = static_cast<size_t>(line % capacity_);
-  const uint8_t* in = cells_.get() + slot * columns_ * 2;
+  const uint64_t* in = words_.get() + slot * words_per_row_;
   const int32_t copied = std::clamp<int32_t>(columns, 0, columns_);
-  for (int32_t i = 0; i < copied * 2; ++i)
-    cells[i] = load_relaxed(in[i]);
-  fill_blank(cells + static_cast<size_t>(copied) * 2, columns - copied);
+  const size_t wanted = static_cast<size_t>(copied) * 2;
+  for (size_t at = 0; at < wanted; at += 8) {
+    const uint64_t word = load_relaxed(in[at / 8]);
+    std::memcpy(cells + at, &word, std::min<size_t>(8, wanted - at));
+  }
+  fill_blank(cells + wanted, columns - copied);
   const bool row_wrapped = load_relaxed(wrapped_[slot]) != 0;
   // A row kept meanwhile may have written into this slot: the row `capacity` lines on.
   std::atomic_thread_fence(std::memory_order_acquire);

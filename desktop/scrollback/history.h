@@ -81,7 +81,10 @@ class History {
  private:
   int32_t capacity_ = 0;
   int32_t columns_ = 0;
-  std::unique_ptr<uint8_t[]> cells_;    // capacity x columns pairs; shared, atomic access
+  size_t words_per_row_ = 0;
+  std::unique_ptr<uint64_t[]> words_;   // capacity rows of columns pairs, padded to words;
+                                        // shared, atomic access a word at a time
+  size_t next_slot_ = 0;                // the slot of row kept(); the program thread's
   std::unique_ptr<uint8_t[]> wrapped_;  // per slot; shared, atomic access
   std::atomic<int64_t> kept_{0};        // rows ever kept; written by the program thread
   std::atomic<int64_t> writing_{-1};    // the row being written or last written
