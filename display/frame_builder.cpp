@@ -412,15 +412,18 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
                        (y + 1) * font->cell_height - 1);
     }
   }
-  if (!valid) frame.change = FrameChange{0, 0, 0, frame_width - 1, frame_height - 1};
-  // Skipped cells already equal their previous pair, so this stores every drawn pair.
-  std::memcpy(previous, cells, cell_bytes);
-  keep_cells(frame, text_on_view, cell_bytes, columns, rows);
-
   builder.last_text_blink = text_blink;
   builder.last_cursor_blink = cursor_blink;
   builder.last_cursor_column = cursor_column;
   builder.last_cursor_row = cursor_row;
+  // A blink phase that changed no cell (no blinking text, no cursor on view, as when the view
+  // is scrolled back) makes no picture: publishing it would have the window present the same
+  // pixels again.
+  if (valid && frame.change.x1 > frame.change.x2) return false;
+  if (!valid) frame.change = FrameChange{0, 0, 0, frame_width - 1, frame_height - 1};
+  // Skipped cells already equal their previous pair, so this stores every drawn pair.
+  std::memcpy(previous, cells, cell_bytes);
+  keep_cells(frame, text_on_view, cell_bytes, columns, rows);
   return true;
 }
 

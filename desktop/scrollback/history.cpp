@@ -189,7 +189,12 @@ void compose_view(const History& history, int64_t kept, int64_t rows_up, const u
 }
 
 std::string position_marker(int64_t rows_up, int64_t held) {
-  return "[" + std::to_string(rows_up) + "/" + std::to_string(held) + "]";
+  std::string marker = "[";
+  marker += std::to_string(rows_up);
+  marker += '/';
+  marker += std::to_string(held);
+  marker += ']';
+  return marker;
 }
 
 void overlay_position_marker(uint8_t* cells, int32_t columns, int64_t rows_up, int64_t held) {

@@ -798,6 +798,23 @@ TEST_F(HistoryViewTest, NewRowsWhileScrolledBackKeepTheTextOnView) {
   EXPECT_EQ(history().rows_up(), 4);
 }
 
+// Scrolled back with the cursor below the view, a blink phase changes nothing on view: no
+// picture is published, so the window presents nothing at idle.
+TEST_F(HistoryViewTest, ABlinkPhaseThatChangesNothingOnViewMakesNoPicture) {
+  show_cursor(3, 24);
+  history().scroll(-3);
+  build_in_phase(0);
+  take_newest();
+  const int64_t shown = newest_frame()->order;
+  build_in_phase(1);
+  build_in_phase(0);
+  EXPECT_EQ(newest_frame()->order, shown);
+  EXPECT_EQ(ready_count(), 0);
+  history().scroll(3);  // back at the bottom the cursor blinks again
+  build_in_phase(1);
+  EXPECT_GT(newest_frame()->order, shown);
+}
+
 // At the bottom the picture is the page's, pixel for pixel, as with no history at all.
 TEST_F(HistoryViewTest, BackAtTheBottomThePictureIsThePagesAgain) {
   show_cursor(3, 25);
