@@ -7,11 +7,17 @@
 # X event read to the swap. Uses the optimised build.
 #
 #   tools/measure_figures.sh [presses] [program] [--desktops LIST] [--reference PROGRAM]
+#                            [--history-figures] [--history-pastes N]
 #
 # With a program path, that binary is measured instead of the one built here (to compare two
 # builds in the same conditions). --desktops measures on each desktop of the comma-separated
 # LIST in turn (bare, openbox, xfwm4, mutter, i3, i3-tiled; bare by default), and --reference
 # measures another build beside the program on each; a summary table ends the report.
+# --history-figures adds the history's: Shift+PgUp and Shift+End key-to-pixel beside a typed
+# key in the same program, idle CPU scrolled back beside at the bottom, and resident memory
+# with --history 0, the default and --history 100000 after N pastes of Morse commands (6 by
+# default, --history-pastes; about 45 s each, a quarter of an hour in all). The pastes go
+# through xclip, one of the packages tools/install_deps.sh installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -2,6 +2,7 @@
 // a private Xvfb of the same size, one after the other:
 //
 //   figures <program> [presses] [xterm] [--desktops LIST] [--reference PROGRAM]
+//           [--history-figures] [--history-pastes N]
 //
 // LIST names the desktops to measure on, one after the other, comma-separated: bare (no
 // window manager, the default), openbox, xfwm4, mutter, i3 (which floats the fixed-size
@@ -14,15 +15,30 @@
 // from a key press to the changed pixels (p50, p90, p99), over `presses` presses made at
 // random moments and as many made right after the last change showed. Beside them, the CPU
 // of a process that keeps the program's polls and does nothing else: the floor under its
-// idle figure. Run by tools/measure_figures.sh; not a test.
+// idle figure.
+//
+// --history-figures adds, on each desktop, the figures of the history of rows that scrolled
+// off: in one program with the default history, the time from Shift+PgUp and from Shift+End
+// to their pixels, taking turns with a typed key timed the same way, `presses` rounds; that
+// program's idle CPU at the bottom and scrolled back a page, two 10 s spans of each in turn;
+// and the resident memory of three programs, --history 0, the default 2000 rows and --history
+// 100000, each after its sign-up and after each of N pastes (6 by default, --history-pastes)
+// of 681 Morse commands, about 19,000 rows and 45 s a paste: six fill the largest history.
+// The rows held are read off the history's marker. That adds about a quarter of an hour.
+//
+// Run by tools/measure_figures.sh; not a test.
 // Before Xlib: the session header brings GoogleTest in, which Xlib's macros would break.
 #include "tests/e2e/x_session.h"
 
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +46,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -246,6 +263,28 @@ class DamageWatch {
   long long reports_ = 0;
 };
 
+// The program's screen as its window shows it now.
+std::function<ScreenText()> screen_of(const XSession& session, Window window, DamageWatch& damage) {
+  return [&session, window, &damage] {
+    damage.drain();
+    return decode_screen(session.capture(window, 640, 400));
+  };
+}
+
+// Signs up as Ann and waits for the list of commands; false when a step does not show.
+bool sign_up(const XSession& session, const std::function<ScreenText()>& screen) {
+  const std::pair<const char*, const char*> steps[] = {
+      {"Enter Username", "Ann\n"}, {"Enter Password", "pw\n"}, {"Press Enter to Continue", "\n"}};
+  const auto shows = [&](const std::string& text) {
+    return wait_until([&] { return screen().contains(text); }, std::chrono::seconds(20));
+  };
+  for (const auto& [wanted, answer] : steps) {
+    if (!shows(wanted)) return false;
+    session.type_text(answer);
+  }
+  return shows("<Pilo-Bot> CMDS");
+}
+
 struct Subject {
   std::string name;
   std::string path;
@@ -439,22 +478,10 @@ Figures measure(const Subject& subject, int presses, const Desktop& desktop) {
   // program's cursor blinks on row 14 of its cell, so only rows 0 to 12 are looked at.
   int cell_x = 0, cell_y = 0, cell_height = 16;
   if (subject.is_program) {
-    auto screen = [&] {
-      damage.drain();
-      return decode_screen(session.capture(window, 640, 400));
-    };
-    auto wait_text = [&](const std::string& text) {
-      return wait_until([&] { return screen().contains(text); }, std::chrono::seconds(20));
-    };
-    wait_text("Enter Username");
-    session.type_text("Ann\n");
-    wait_text("Enter Password");
-    session.type_text("pw\n");
-    wait_text("Press Enter to Continue");
-    session.type_text("\n");
-    wait_text("<Pilo-Bot> CMDS");
+    const std::function<ScreenText()> screen = screen_of(session, window, damage);
     // The prompt ">  " stands on row 3; typed characters land from column 4.
-    if (!wait_until([&] { return screen().row(3) == ">"; }, std::chrono::seconds(10))) {
+    if (!sign_up(session, screen) ||
+        !wait_until([&] { return screen().row(3) == ">"; }, std::chrono::seconds(10))) {
       figures.failure = "the prompt did not appear";
       return figures;
     }
@@ -736,12 +763,601 @@ void print_summary(const std::vector<std::pair<std::string, Figures>>& rows) {
   }
 }
 
+// ---- The history (--history-figures) ------------------------------------------------------
+
+// Pastes of Morse commands into each program for its memory: six fill the largest history.
+constexpr int default_history_pastes = 6;
+
+// The program's history options measured against each other: none, the default and the most.
+struct HistorySize {
+  std::string name;
+  std::vector<std::string> arguments;
+  int64_t rows = 0;
+};
+
+const HistorySize history_sizes[] = {
+    {"--history 0", {"--history", "0"}, 0},
+    {"default (2000 rows)", {}, 2000},
+    {"--history 100000", {"--history", "100000"}, 100000},
+};
+
+// Resident KB of each mapping by its address range, with the mapping's name (or perms).
+struct MappingRss {
+  std::string name;
+  long long size_kb = 0;
+  long long rss_kb = 0;
+};
+using MappingsByRange = std::map<std::string, MappingRss>;
+
+MappingsByRange mappings_by_range(pid_t pid) {
+  std::istringstream smaps(read_file("/proc/" + std::to_string(pid) + "/smaps"));
+  MappingsByRange mappings;
+  MappingRss* current = nullptr;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first.find('-') != std::string::npos && first.back() != ':') {
+      std::string perms, offset, device, inode, path;
+      words >> perms >> offset >> device >> inode;
+      std::getline(words, path);
+      path.erase(0, path.find_first_not_of(' '));
+      current = &mappings[first];
+      current->name = path.empty() ? "anonymous " + perms : path.substr(path.rfind('/') + 1);
+    } else if (current != nullptr && (first == "Size:" || first == "Rss:")) {
+      long long kb = 0;
+      words >> kb;
+      (first == "Size:" ? current->size_kb : current->rss_kb) = kb;
+    }
+  }
+  return mappings;
+}
+
+// How each mapping of `after` grew since `before`. A mapping is the same one when it starts or
+// ends at the same address: the heap grows at its end, mmap regions downwards.
+struct MappingGrowth {
+  std::string range;
+  MappingRss mapping;
+  long long grown_kb = 0;
+  bool is_new = false;
+};
+
+std::vector<MappingGrowth> mapping_growth(const MappingsByRange& before,
+                                          const MappingsByRange& after) {
+  std::map<std::string, const MappingRss*> by_start, by_end;
+  for (const auto& [range, mapping] : before) {
+    by_start[range.substr(0, range.find('-'))] = &mapping;
+    by_end[range.substr(range.find('-') + 1)] = &mapping;
+  }
+  std::vector<MappingGrowth> growth;
+  for (const auto& [range, mapping] : after) {
+    const MappingRss* earlier = nullptr;
+    if (const auto same_start = by_start.find(range.substr(0, range.find('-')));
+        same_start != by_start.end()) {
+      earlier = same_start->second;
+    } else if (const auto same_end = by_end.find(range.substr(range.find('-') + 1));
+               same_end != by_end.end()) {
+      earlier = same_end->second;
+    }
+    growth.push_back(
+        {range, mapping, mapping.rss_kb - (earlier ? earlier->rss_kb : 0), earlier == nullptr});
+  }
+  return growth;
+}
+
+// The memory of a program at one point of the fill.
+struct MemoryPoint {
+  int pastes = 0;
+  double paste_seconds = 0;  // how long the last paste took to be typed
+  int64_t rows_held = -1;    // as the marker says; -1 without a history
+  long long rss_kb = 0;
+  long long anonymous_kb = 0;  // RssAnon: the heap and the anonymous mappings, no files
+  MappingsByRange mappings;
+};
+
+struct HistoryMemory {
+  std::string name;
+  int64_t capacity = 0;
+  std::string failure;
+  std::vector<MemoryPoint> points;  // after the sign-up, then after each paste
+};
+
+struct IdleSpan {
+  double cpu_percent = 0;
+  double pictures_per_second = 0;
+  std::vector<ThreadShare> threads;
+};
+
+struct HistoryFigures {
+  std::string failure;
+  int64_t rows_kept = 0;  // before the presses, as the marker said
+  std::vector<double> typed_ms, page_up_ms, to_bottom_ms;
+  std::vector<IdleSpan> at_bottom, scrolled_back;  // spans taken in turn
+  std::vector<HistoryMemory> memory;
+};
+
+long long status_kb(pid_t pid, const std::string& field) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// xclip holding the clipboard with a text until it is ended by its pid; the program pastes
+// from it at Shift+Insert.
+class ClipboardText {
+ public:
+  ClipboardText(const std::string& display, const std::string& text) {
+    // Close-on-exec, or a later child would hold the write end and xclip would wait forever.
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv = {"xclip", "-quiet", "-i", "-selection", "clipboard"};
+    std::vector<std::string> env = environment_on_display(display);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, argument_array(argv).data(),
+                     argument_array(env).data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    for (size_t done = 0; pid_ > 0 && done < text.size();) {
+      const ssize_t n = write(in[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(in[1]);
+  }
+  ~ClipboardText() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  ClipboardText(const ClipboardText&) = delete;
+  ClipboardText& operator=(const ClipboardText&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool clipboard_owned(Display* display) {
+  return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) != 0;
+}
+
+// What a full paste types: as many Morse commands as the paste's 4,096 characters hold, then
+// a command whose answer shows that the paste has been typed to its end. Two such answers
+// take turns, so that the last paste's does not count for this one.
+struct Fill {
+  std::string text;
+  std::string answer;
+};
+
+constexpr int morse_per_paste = (4096 - 5) / 6;
+
+Fill fill_text(int paste) {
+  Fill fill{"", paste % 2 == 0 ? "Why, Hello There, Ann!" : "Aa Bb Cc"};
+  for (int i = 0; i < morse_per_paste; ++i)
+    fill.text += "Morse\n";
+  fill.text += paste % 2 == 0 ? "Hi\n" : "Alph\n";
+  return fill;
+}
+
+// The top row as the marker shows it: the marker is drawn black on grey, which the screen
+// decoder reads once the row's pixels are turned the other way round.
+std::string top_row_inverted(const XSession& session, Window window) {
+  const std::vector<uint32_t> row = session.capture(window, 0, 0, 640, 16);
+  if (row.size() != 640 * 16) return {};
+  std::vector<uint32_t> pixels(640 * 400, 0);
+  for (size_t i = 0; i < row.size(); ++i)
+    pixels[i] = row[i] == 0 ? 0xAAAAAA : 0;
+  return decode_screen(pixels).row(1);
+}
+
+// "[UP/HELD]" at the end of the top row: HELD, or -1 when there is no marker.
+int64_t marker_rows_held(const std::string& row) {
+  const size_t open = row.rfind('[');
+  const size_t slash = row.rfind('/');
+  if (open == std::string::npos || slash == std::string::npos || slash < open ||
+      row.back() != ']') {
+    return -1;
+  }
+  try {
+    return std::stoll(row.substr(slash + 1, row.size() - slash - 2));
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+// The marker's top-right cell, which Shift+PgUp and Shift+End change.
+constexpr int marker_cell_x = 79 * 8;
+
+// Shift+PgUp, reads the rows held off the marker, and Shift+End: -1 when no marker showed.
+int64_t rows_held(const XSession& session, Window window, DamageWatch& damage) {
+  session.tap_keysym(XK_Prior, {XK_Shift_L});
+  int64_t held = -1;
+  wait_until(
+      [&] {
+        damage.drain();
+        held = marker_rows_held(top_row_inverted(session, window));
+        return held >= 0;
+      },
+      std::chrono::seconds(5));
+  session.tap_keysym(XK_End, {XK_Shift_L});
+  wait_until(
+      [&] {
+        damage.drain();
+        return marker_rows_held(top_row_inverted(session, window)) < 0;
+      },
+      std::chrono::seconds(5));
+  return held;
+}
+
+IdleSpan measure_idle(pid_t pid, DamageWatch& damage) {
+  damage.drain_until(Clock::now() + std::chrono::seconds(2));
+  const long long reports_before = damage.reports();
+  const ThreadTimes threads_before = thread_times(pid);
+  const long long before = process_cpu_ns(pid);
+  const auto start = Clock::now();
+  damage.drain_until(start + idle_window);
+  const long long after = process_cpu_ns(pid);
+  const ThreadTimes threads_after = thread_times(pid);
+  const std::chrono::duration<double> span = Clock::now() - start;
+  return {percent_of_core(after - before, span),
+          static_cast<double>(damage.reports() - reports_before) / span.count(),
+          thread_shares(pid, threads_before, threads_after, span)};
+}
+
+// Fills the history of one program by pasting Morse commands and takes its memory after the
+// sign-up and after each paste.
+HistoryMemory measure_history_memory(const std::string& program, const HistorySize& size,
+                                     int pastes, const Desktop& desktop) {
+  HistoryMemory memory{size.name, size.rows, {}, {}};
+  XSession session(desktop.window_manager);
+  ProgramProcess process(program, session, size.arguments);
+  const Window window = session.wait_for_window(process, "Untitled", std::chrono::seconds(20));
+  if (window == 0) {
+    memory.failure = "its window did not appear";
+    return memory;
+  }
+  DamageWatch damage(session.display(), window);
+  const std::function<ScreenText()> screen = screen_of(session, window, damage);
+  if (!sign_up(session, screen)) {
+    memory.failure = "the sign-up did not show";
+    return memory;
+  }
+  const auto take = [&](int pasted, double seconds) {
+    damage.drain_until(Clock::now() + std::chrono::seconds(2));
+    MemoryPoint point{pasted,
+                      seconds,
+                      -1,
+                      status_kb(process.pid(), "VmRSS"),
+                      status_kb(process.pid(), "RssAnon"),
+                      mappings_by_range(process.pid())};
+    // After the memory is read: with no history the keys are the program's.
+    if (size.rows > 0) point.rows_held = std::max<int64_t>(0, rows_held(session, window, damage));
+    memory.points.push_back(point);
+  };
+  take(0, 0);
+  for (int paste = 0; paste < pastes; ++paste) {
+    const Fill fill = fill_text(paste);
+    ClipboardText clipboard(session.display_name(), fill.text);
+    if (!clipboard.started() ||
+        !wait_until([&] { return clipboard_owned(session.display()); }, std::chrono::seconds(10))) {
+      memory.failure = "xclip did not take the clipboard";
+      return memory;
+    }
+    const auto start = Clock::now();
+    session.tap_keysym(XK_Insert, {XK_Shift_L});
+    // Typed to its end: the last command's answer stands just above the prompt.
+    const bool typed = wait_until(
+        [&] {
+          if (!process.running()) return true;
+          const ScreenText now = screen();
+          const int prompt = now.prompt_row(">");
+          return prompt > 1 && now.row(prompt - 1).find(fill.answer) != std::string::npos;
+        },
+        std::chrono::minutes(10), std::chrono::milliseconds(250));
+    if (!process.running()) {
+      const std::optional<int> code = process.wait_exit(std::chrono::seconds(0));
+      std::string errors = process.error_output();
+      if (errors.size() > 400) errors = "..." + errors.substr(errors.size() - 400);
+      memory.failure = "the program ended during paste " + std::to_string(paste + 1) +
+                       ", exit code " + (code ? std::to_string(*code) : "?") +
+                       " (128 + N: signal N); stderr: \"" + errors + "\"";
+      return memory;
+    }
+    if (!typed) {
+      memory.failure = "paste " + std::to_string(paste + 1) + " was not typed to its end";
+      return memory;
+    }
+    take(paste + 1, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  session.request_close(window);
+  process.wait_exit(std::chrono::seconds(10));
+  return memory;
+}
+
+// One program with the default history: Shift+PgUp and Shift+End timed like a typed key,
+// the three taking turns at random moments; then idle CPU at the bottom and scrolled back,
+// span by span in turn.
+HistoryFigures measure_history(const std::string& program, int presses, int pastes,
+                               const Desktop& desktop) {
+  HistoryFigures figures;
+  {
+    XSession session(desktop.window_manager);
+    ProgramProcess process(program, session, {});
+    const Window window = session.wait_for_window(process, "Untitled", std::chrono::seconds(20));
+    if (window == 0) {
+      figures.failure = "its window did not appear";
+      return figures;
+    }
+    DamageWatch damage(session.display(), window);
+    const std::function<ScreenText()> screen = screen_of(session, window, damage);
+    if (!sign_up(session, screen)) {
+      figures.failure = "the sign-up did not show";
+      return figures;
+    }
+    // Three Morse tables: rows enough for a page up, and the prompt on the bottom row.
+    session.type_text("Morse\nMorse\nMorse\n");
+    int prompt = 0;
+    const auto settled = [&] {
+      const ScreenText now = screen();
+      prompt = now.prompt_row(">");
+      return prompt > 1 && now.row(prompt - 1) == "Z = --..";
+    };
+    damage.drain_until(Clock::now() + std::chrono::seconds(1));
+    if (!wait_until(settled, std::chrono::seconds(10))) {
+      figures.failure = "the Morse table did not show";
+      return figures;
+    }
+    figures.rows_kept = rows_held(session, window, damage);
+    if (figures.rows_kept < 24) {
+      figures.failure =
+          "the history held " + std::to_string(figures.rows_kept) + " rows, not a page";
+      return figures;
+    }
+
+    // The typed key's cell at the prompt (rows 0 to 12 of it, above the blinking cursor) and
+    // the top-right cell, where the marker's "]" comes and goes.
+    struct Region {
+      int x, y, width, height;
+    };
+    const Region typed_cell{3 * 8, (prompt - 1) * 16, 8, 13};
+    const Region marker_cell{marker_cell_x, 0, 8, 16};
+    const auto capture = [&](const Region& r) {
+      damage.drain();
+      return session.capture(window, r.x, r.y, r.width, r.height);
+    };
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> pause_ms(0, 63);
+    // Times one key from its press until the region shows something else.
+    const auto timed = [&](unsigned long keysym, bool shift, const Region& region,
+                           std::vector<double>& into) {
+      damage.drain_until(Clock::now() + std::chrono::milliseconds(pause_ms(random)));
+      const auto before = capture(region);
+      const auto start = Clock::now();
+      if (shift) session.press_keysym(XK_Shift_L, true);
+      session.press_keysym(keysym, true);
+      session.press_keysym(keysym, false);
+      if (shift) session.press_keysym(XK_Shift_L, false);
+      if (!wait_until([&] { return capture(region) != before; }, std::chrono::seconds(5),
+                      std::chrono::milliseconds(1))) {
+        return false;
+      }
+      into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      return true;
+    };
+    for (int i = 0; i < presses; ++i) {
+      const auto idle = capture(typed_cell);
+      if (!timed(XK_a, false, typed_cell, figures.typed_ms)) {
+        figures.failure = "a typed key did not show";
+        return figures;
+      }
+      session.tap_keysym(XK_BackSpace);
+      wait_until([&] { return capture(typed_cell) == idle; }, std::chrono::seconds(5));
+      if (!timed(XK_Prior, true, marker_cell, figures.page_up_ms)) {
+        figures.failure = "Shift+PgUp did not show";
+        return figures;
+      }
+      if (!timed(XK_End, true, marker_cell, figures.to_bottom_ms)) {
+        figures.failure = "Shift+End did not show";
+        return figures;
+      }
+    }
+
+    // Idle at the bottom and scrolled back a page, two spans each, in turn.
+    for (int round = 0; round < 2; ++round) {
+      figures.at_bottom.push_back(measure_idle(process.pid(), damage));
+      session.tap_keysym(XK_Prior, {XK_Shift_L});
+      if (!wait_until([&] { return marker_rows_held(top_row_inverted(session, window)) >= 0; },
+                      std::chrono::seconds(5))) {
+        figures.failure = "Shift+PgUp did not scroll back before the idle span";
+        return figures;
+      }
+      figures.scrolled_back.push_back(measure_idle(process.pid(), damage));
+      session.tap_keysym(XK_End, {XK_Shift_L});
+      if (!wait_until([&] { return marker_rows_held(top_row_inverted(session, window)) < 0; },
+                      std::chrono::seconds(5))) {
+        figures.failure = "Shift+End did not come back before the idle span";
+        return figures;
+      }
+    }
+    session.request_close(window);
+    process.wait_exit(std::chrono::seconds(10));
+  }
+  for (const HistorySize& size : history_sizes)
+    figures.memory.push_back(measure_history_memory(program, size, pastes, desktop));
+  return figures;
+}
+
+Latency latency_of(const std::vector<double>& ms) {
+  if (ms.empty()) return {};
+  return {percentile(ms, 0.50), percentile(ms, 0.90), percentile(ms, 0.99),
+          *std::max_element(ms.begin(), ms.end())};
+}
+
+double mean_of(const std::vector<IdleSpan>& spans, double IdleSpan::*field) {
+  double sum = 0;
+  for (const IdleSpan& span : spans)
+    sum += span.*field;
+  return spans.empty() ? 0 : sum / static_cast<double>(spans.size());
+}
+
+void print_history_report(const HistoryFigures& h, int presses) {
+  std::printf("\n---- the history (--history-figures) ----\n");
+  if (!h.failure.empty()) {
+    std::printf("pilo_bot with its history: %s\n", h.failure.c_str());
+    return;
+  }
+  std::printf(
+      "One program with the default history, %lld rows kept (three Morse tables). %d rounds"
+      " of a\ntyped key, Shift+PgUp and Shift+End, each at a random moment, in turn; key"
+      " press to pixels, ms:\n",
+      static_cast<long long>(h.rows_kept), presses);
+  const Latency typed = latency_of(h.typed_ms);
+  const Latency up = latency_of(h.page_up_ms);
+  const Latency down = latency_of(h.to_bottom_ms);
+  std::printf("  %-6s %10s %11s %13s %11s %13s\n", "", "typed key", "Shift+PgUp", "to typed key",
+              "Shift+End", "to typed key");
+  const std::pair<const char*, double Latency::*> rows[] = {{"p50", &Latency::p50},
+                                                            {"p90", &Latency::p90},
+                                                            {"p99", &Latency::p99},
+                                                            {"max", &Latency::max}};
+  for (const auto& [name, field] : rows) {
+    std::printf("  %-6s %10.2f %11.2f %13s %11.2f %13s\n", name, typed.*field, up.*field,
+                ratio(up.*field, typed.*field).c_str(), down.*field,
+                ratio(down.*field, typed.*field).c_str());
+  }
+
+  std::printf(
+      "\nIdle, the same program: %lld s spans at the bottom and scrolled back a page, in"
+      " turn\n(CPU in %% of one core):\n",
+      static_cast<long long>(idle_window.count()));
+  std::printf("  %-28s %14s %14s %9s\n", "", "at the bottom", "scrolled back", "ratio");
+  for (size_t i = 0; i < h.at_bottom.size() && i < h.scrolled_back.size(); ++i) {
+    std::printf("  %-28s %14.2f %14.2f %9s\n", ("CPU, span " + std::to_string(i + 1)).c_str(),
+                h.at_bottom[i].cpu_percent, h.scrolled_back[i].cpu_percent,
+                ratio(h.scrolled_back[i].cpu_percent, h.at_bottom[i].cpu_percent).c_str());
+  }
+  const double cpu_bottom = mean_of(h.at_bottom, &IdleSpan::cpu_percent);
+  const double cpu_back = mean_of(h.scrolled_back, &IdleSpan::cpu_percent);
+  std::printf("  %-28s %14.2f %14.2f %9s\n", "CPU, mean", cpu_bottom, cpu_back,
+              ratio(cpu_back, cpu_bottom).c_str());
+  const double pictures_bottom = mean_of(h.at_bottom, &IdleSpan::pictures_per_second);
+  const double pictures_back = mean_of(h.scrolled_back, &IdleSpan::pictures_per_second);
+  std::printf("  %-28s %14.2f %14.2f %9s\n", "pictures per s, mean", pictures_bottom, pictures_back,
+              ratio(pictures_back, pictures_bottom).c_str());
+  // Each thread's share, summed over the spans of each kind.
+  std::map<std::string, std::pair<double, double>> by_thread;
+  for (const IdleSpan& span : h.at_bottom) {
+    for (const ThreadShare& share : span.threads)
+      by_thread[share.name].first += share.percent / static_cast<double>(h.at_bottom.size());
+  }
+  for (const IdleSpan& span : h.scrolled_back) {
+    for (const ThreadShare& share : span.threads)
+      by_thread[share.name].second += share.percent / static_cast<double>(h.scrolled_back.size());
+  }
+  for (const auto& [name, percents] : by_thread) {
+    std::printf("  %-28s %14.2f %14.2f\n", ("  " + name).c_str(), percents.first, percents.second);
+  }
+
+  std::printf(
+      "\nResident memory (KB) after the sign-up, then after each paste of %d Morse commands;"
+      " each\nprogram alone, one after the other. A row kept costs 160 bytes of ring (its"
+      " own mapping, or\npart of a larger one) and a byte of wrap flag in the heap. Beyond"
+      " none: the growth of RssAnon\nbeyond --history 0's over the same pastes. The growth"
+      " is also split by where it lies: the\nheap, mappings made since the sign-up (1 MB"
+      " picture buffers among them), and the anonymous\nmappings the program had at its"
+      " sign-up, where the ring lies.\n",
+      morse_per_paste);
+  const HistoryMemory* none = nullptr;
+  for (const HistoryMemory& m : h.memory) {
+    if (m.capacity == 0 && m.failure.empty()) none = &m;
+  }
+  std::printf("  %-20s %6s %7s %9s %8s %8s %8s %8s %8s %8s %8s %10s\n", "program", "pastes",
+              "paste s", "rows held", "VmRSS", "RssAnon", "+RssAnon", "beyond", "+heap", "+new",
+              "+others", "rows x 160");
+  std::printf("  %-20s %6s %7s %9s %8s %8s %8s %8s %8s %8s %8s %10s\n", "", "", "", "", "", "", "",
+              "none", "", "mappings", "", "B, KB");
+  for (const HistoryMemory& m : h.memory) {
+    if (!m.failure.empty()) {
+      std::printf("  %-20s %s\n", m.name.c_str(), m.failure.c_str());
+      continue;
+    }
+    const MemoryPoint& first = m.points.front();
+    for (const MemoryPoint& point : m.points) {
+      const long long grown = point.anonymous_kb - first.anonymous_kb;
+      std::string beyond = "";
+      if (none != nullptr && &m != none &&
+          static_cast<size_t>(point.pastes) < none->points.size()) {
+        const MemoryPoint& control = none->points[static_cast<size_t>(point.pastes)];
+        beyond = std::to_string(grown - (control.anonymous_kb - none->points.front().anonymous_kb));
+      }
+      long long heap_kb = 0, new_kb = 0, others_kb = 0;
+      for (const MappingGrowth& g : mapping_growth(first.mappings, point.mappings)) {
+        if (g.mapping.name == "[heap]") {
+          heap_kb += g.grown_kb;
+        } else if (g.mapping.name.rfind("anonymous", 0) == 0) {
+          (g.is_new ? new_kb : others_kb) += g.grown_kb;
+        }
+      }
+      std::printf("  %-20s %6d %7.1f %9s %8lld %8lld %8lld %8s %8lld %8lld %8lld %10s\n",
+                  m.name.c_str(), point.pastes, point.paste_seconds,
+                  point.rows_held < 0 ? "-" : std::to_string(point.rows_held).c_str(), point.rss_kb,
+                  point.anonymous_kb, grown, beyond.c_str(), heap_kb, new_kb, others_kb,
+                  point.rows_held < 0
+                      ? "-"
+                      : number(static_cast<double>(point.rows_held) * 160 / 1024, 0).c_str());
+    }
+  }
+  // Past the first paste, which is also the first time the program takes a paste and prints
+  // fast enough to fill its third frame record: the growth per row kept from there on.
+  for (const HistoryMemory& m : h.memory) {
+    if (!m.failure.empty() || m.points.size() < 3) continue;
+    const MemoryPoint& from = m.points[1];
+    const MemoryPoint& to = m.points.back();
+    const long long grown = to.anonymous_kb - from.anonymous_kb;
+    std::printf("  %-20s pastes 1 to %d: RssAnon %+lld KB", m.name.c_str(), to.pastes, grown);
+    if (m.capacity > 0 && to.rows_held > from.rows_held) {
+      std::printf(
+          " for %lld more rows held, %.0f B a row",
+          static_cast<long long>(to.rows_held - from.rows_held),
+          1024.0 * static_cast<double>(grown) / static_cast<double>(to.rows_held - from.rows_held));
+    } else if (m.capacity > 0) {
+      std::printf(" with the history full");
+    }
+    std::printf("\n");
+  }
+
+  std::printf("\nMappings that grew by 64 KB or more from the sign-up to the last paste:\n");
+  for (const HistoryMemory& m : h.memory) {
+    if (!m.failure.empty() || m.points.size() < 2) continue;
+    for (const MappingGrowth& g :
+         mapping_growth(m.points.front().mappings, m.points.back().mappings)) {
+      if (g.grown_kb < 64) continue;
+      std::printf("  %-20s %-26s %-16s %8lld KB of %8lld KB, +%lld KB%s\n", m.name.c_str(),
+                  g.range.c_str(), g.mapping.name.c_str(), g.mapping.rss_kb, g.mapping.size_kb,
+                  g.grown_kb, g.is_new ? " (new)" : "");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
   std::vector<Desktop> desktops;
   std::string reference_path;
+  bool history_figures = false;
+  int history_pastes = default_history_pastes;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--desktops" && i + 1 < argc) {
@@ -757,6 +1373,10 @@ int main(int argc, char** argv) {
       }
     } else if (argument == "--reference" && i + 1 < argc) {
       reference_path = argv[++i];
+    } else if (argument == "--history-figures") {
+      history_figures = true;
+    } else if (argument == "--history-pastes" && i + 1 < argc) {
+      history_pastes = std::max(0, std::atoi(argv[++i]));
     } else {
       positional.push_back(argument);
     }
@@ -764,7 +1384,7 @@ int main(int argc, char** argv) {
   if (positional.empty()) {
     std::fprintf(stderr,
                  "usage: %s <program> [presses] [xterm] [--desktops bare,openbox,i3,i3-tiled,...]"
-                 " [--reference PROGRAM]\n",
+                 " [--reference PROGRAM] [--history-figures] [--history-pastes N]\n",
                  argv[0]);
     return 2;
   }
@@ -802,6 +1422,11 @@ int main(int argc, char** argv) {
     summary.emplace_back(desktop.name + " / xterm", x);
     std::printf("load average after:  %s\n\n", load_average().c_str());
     result |= print_report(p, x, presses);
+    if (history_figures) {
+      const HistoryFigures h = measure_history(positional[0], presses, history_pastes, desktop);
+      print_history_report(h, presses);
+      if (!h.failure.empty()) result = 1;
+    }
   }
   print_summary(summary);
   return result;
