@@ -69,7 +69,7 @@ bool newer_frame_ready(FrameRing& ring) {
 }
 
 bool paused() {
-  return (flags().pause_state.load() & 1) != 0;
+  return flags().paused();
 }
 
 void alert(const char* text) {

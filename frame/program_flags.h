@@ -31,6 +31,8 @@ struct ProgramFlags {
   std::atomic<int32_t> exit_code{0};         // exit code of a normal end
   std::atomic<int32_t> autodisplay{1};       // 1 build frames, 0 off, -1 one more then off
   std::atomic<uint8_t> key_event_flag{0};    // set by every key press
+
+  bool paused() const { return (pause_state.load() & 1) != 0; }
 };
 
 // The one instance of the running program.

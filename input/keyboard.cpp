@@ -262,7 +262,7 @@ bool press(KeyboardState& state, int32_t code) {
     program.event_pending.store(1);  // the statement frame waits while paused
     return false;
   }
-  if ((program.pause_state.load() & 1) != 0) {
+  if (program.paused()) {
     program.pause_state.fetch_and(static_cast<uint8_t>(~1u));  // the key only resumes
     return false;
   }

@@ -68,12 +68,6 @@ void move_view(Move move) {
   }
 }
 
-// The paused picture stays the one from before the pause (the window presents nothing
-// newer), so a view moved now would not show until the pause ends.
-bool paused() {
-  return (flags().pause_state.load() & 1) != 0;
-}
-
 void keep_row(const uint8_t* cells, int32_t columns, bool wrapped) {
   history().keep(cells, columns, wrapped);
 }
@@ -95,7 +89,9 @@ bool on_history_key(unsigned long keysym, int32_t modifiers) {
   if (!history().enabled()) return false;
   for (const HistoryKey& key : history_keys) {
     if (key.keysym != keysym || key.modifiers != modifiers) continue;
-    if (!paused()) move_view(key.move);
+    // The paused picture stays the one from before the pause (the window presents nothing
+    // newer), so a view moved now would not show until the pause ends.
+    if (!flags().paused()) move_view(key.move);
     return true;
   }
   return false;
@@ -108,7 +104,7 @@ bool on_history_event(const XEvent& event) {
   // server's emulated wheel clicks, one per notch, and nothing else counts it again.
   const unsigned int button = event.xbutton.button;
   if (button != Button4 && button != Button5) return false;
-  if (event.type == ButtonPress && !paused() && !message_box_open())
+  if (event.type == ButtonPress && !flags().paused() && !message_box_open())
     history().scroll(button == Button4 ? -wheel_notch_rows : wheel_notch_rows);
   return true;
 }
