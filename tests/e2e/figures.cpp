@@ -172,11 +172,18 @@ struct Mapping {
   int count = 0;
 };
 
-std::vector<Mapping> resident_by_mapping(pid_t pid) {
+// Resident KB of each mapping by its address range, with the mapping's name (or perms).
+struct MappingRss {
+  std::string name;
+  long long size_kb = 0;
+  long long rss_kb = 0;
+};
+using MappingsByRange = std::map<std::string, MappingRss>;
+
+MappingsByRange mappings_by_range(pid_t pid) {
   std::istringstream smaps(read_file("/proc/" + std::to_string(pid) + "/smaps"));
-  std::map<std::string, Mapping> files;
-  std::vector<Mapping> anonymous;
-  Mapping* current = nullptr;
+  MappingsByRange mappings;
+  MappingRss* current = nullptr;
   std::string line;
   while (std::getline(smaps, line)) {
     std::istringstream words(line);
@@ -187,22 +194,32 @@ std::vector<Mapping> resident_by_mapping(pid_t pid) {
       words >> perms >> offset >> device >> inode;
       std::getline(words, path);
       path.erase(0, path.find_first_not_of(' '));
-      if (path.empty()) {
-        anonymous.push_back({"anonymous " + perms, 0, 0, 1});
-        current = &anonymous.back();
-      } else {
-        const std::string name = path.substr(path.rfind('/') + 1);
-        current = &files[name];
-        current->name = name;
-        ++current->count;
-      }
+      current = &mappings[first];
+      current->name = path.empty() ? "anonymous " + perms : path.substr(path.rfind('/') + 1);
     } else if (current != nullptr && (first == "Size:" || first == "Rss:")) {
       long long kb = 0;
       words >> kb;
-      (first == "Size:" ? current->size_kb : current->rss_kb) += kb;
+      (first == "Size:" ? current->size_kb : current->rss_kb) = kb;
     }
   }
-  std::vector<Mapping> all = anonymous;
+  return mappings;
+}
+
+// The same, file mappings summed by file name.
+std::vector<Mapping> resident_by_mapping(pid_t pid) {
+  std::map<std::string, Mapping> files;
+  std::vector<Mapping> all;
+  for (const auto& [range, mapping] : mappings_by_range(pid)) {
+    if (mapping.name.starts_with("anonymous ")) {
+      all.push_back({mapping.name, mapping.size_kb, mapping.rss_kb, 1});
+      continue;
+    }
+    Mapping& file = files[mapping.name];
+    file.name = mapping.name;
+    file.size_kb += mapping.size_kb;
+    file.rss_kb += mapping.rss_kb;
+    ++file.count;
+  }
   for (const auto& [name, mapping] : files)
     all.push_back(mapping);
   std::sort(all.begin(), all.end(),
@@ -780,39 +797,6 @@ const HistorySize history_sizes[] = {
     {"default (2000 rows)", {}, 2000},
     {"--history 100000", {"--history", "100000"}, 100000},
 };
-
-// Resident KB of each mapping by its address range, with the mapping's name (or perms).
-struct MappingRss {
-  std::string name;
-  long long size_kb = 0;
-  long long rss_kb = 0;
-};
-using MappingsByRange = std::map<std::string, MappingRss>;
-
-MappingsByRange mappings_by_range(pid_t pid) {
-  std::istringstream smaps(read_file("/proc/" + std::to_string(pid) + "/smaps"));
-  MappingsByRange mappings;
-  MappingRss* current = nullptr;
-  std::string line;
-  while (std::getline(smaps, line)) {
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (first.find('-') != std::string::npos && first.back() != ':') {
-      std::string perms, offset, device, inode, path;
-      words >> perms >> offset >> device >> inode;
-      std::getline(words, path);
-      path.erase(0, path.find_first_not_of(' '));
-      current = &mappings[first];
-      current->name = path.empty() ? "anonymous " + perms : path.substr(path.rfind('/') + 1);
-    } else if (current != nullptr && (first == "Size:" || first == "Rss:")) {
-      long long kb = 0;
-      words >> kb;
-      (first == "Size:" ? current->size_kb : current->rss_kb) = kb;
-    }
-  }
-  return mappings;
-}
 
 // How each mapping of `after` grew since `before`. A mapping is the same one when it starts or
 // ends at the same address: the heap grows at its end, mmap regions downwards.
