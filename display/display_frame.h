@@ -42,6 +42,13 @@ struct display_frame {
   std::vector<uint8_t> cells;
   int32_t columns = 0;
   int32_t rows = 0;
+  // Where those rows are among the history's lines (desktop/scrollback/history.h), so that a
+  // selection stays on its text: the line of row 0 and the line of the page's first row
+  // (rows kept when built). Scrolled back the page's cells are kept too, for the lines below
+  // the view; at the bottom `cells` are the page and `page_cells` is empty.
+  int64_t top_line = 0;
+  int64_t page_line = 0;
+  std::vector<uint8_t> page_cells;
 };
 
 struct FrameRing {

@@ -62,6 +62,8 @@ constexpr BuiltinFont builtin_fonts[] = {
 static_assert(std::size(builtin_fonts) == 6);
 
 constexpr size_t palette_entries = 256;
+// Copies of the page a build makes at most while rows keep leaving during the copy.
+constexpr int max_page_copies = 3;
 constexpr int32_t glyph_row_bytes = 8;  // one byte per pixel, 8 pixels a glyph row
 
 const BuiltinFont* find_builtin_font(uint32_t number) {
@@ -259,6 +261,24 @@ void keep_cells(display_frame& frame, const uint8_t* cells, size_t cell_bytes, i
   }
 }
 
+// Where the frame's rows are among the history's lines, for a selection anchored to them;
+// scrolled back the page goes along, for the lines below the view (`page` null at the bottom,
+// where the frame's cells are the page).
+void keep_lines(display_frame& frame, int64_t kept, int64_t rows_up, const uint8_t* page,
+                size_t cell_bytes) {
+  frame.page_line = kept;
+  frame.top_line = kept - rows_up;
+  try {
+    if (page != nullptr) {
+      frame.page_cells.assign(page, page + cell_bytes);
+    } else {
+      frame.page_cells.clear();
+    }
+  } catch (const std::bad_alloc&) {
+    frame.page_cells.clear();  // lines below the view read as not held: nothing copies them
+  }
+}
+
 bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record& image,
                       display_frame& frame) {
   const BuiltinFont* font = find_builtin_font(image.font);
@@ -307,25 +327,34 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   const int32_t cursor_first_line = load_relaxed(image.cursor_first_line);
   const int32_t cursor_last_line = load_relaxed(image.cursor_last_line);
 
-  // Every cell once, into the scratch copy; from here on only the copy is looked at.
+  // Every cell once, into the scratch copy; from here on only the copy is looked at. The rows
+  // kept are counted before and after: the screen reader reads the rows that left from the
+  // history by that count, so the cells it is posted with must show the page of that count. A
+  // row that left during the copy means one more copy; output that never stops gets the
+  // newer count after a few, at worst a row heard twice, never one lost.
   if (!reserve_current_cells(builder, cell_bytes)) {
     text_frame_valid().store(0);
     return false;
   }
   uint8_t* cells = builder.current_cells.get();
-  for (size_t i = 0; i < cell_bytes; ++i)
-    cells[i] = load_relaxed(image.pixels[i]);
-  // Before the look is compared: a screen reader that has just started wants the screen even
-  // if nothing changed since the last frame (the post itself skips an unchanged screen).
-  post_screen(cells, columns, rows, cursor_column, cursor_row);
+  const History& rows_kept = history();
+  int64_t kept = rows_kept.kept();
+  for (int copies = 1;; ++copies) {
+    for (size_t i = 0; i < cell_bytes; ++i)
+      cells[i] = load_relaxed(image.pixels[i]);
+    const int64_t kept_after = rows_kept.kept();
+    if (kept_after == kept) break;
+    kept = kept_after;
+    if (copies == max_page_copies) break;
+  }
 
   // Scrolled back, the picture is the history's rows above the page's first rows, with the
   // cursor only where its cell is on view and a marker of how far up the view is; copy and
-  // paste select from the text on view, without the marker. At the bottom it is the page.
+  // paste and the screen reader take the text on view, without the marker. At the bottom it
+  // is the page.
   const uint8_t* text_on_view = cells;
-  const History& rows_kept = history();
-  const int64_t kept = rows_kept.kept();
   const int64_t rows_up = rows_kept.rows_up(kept);
+  const int64_t held = kept - rows_kept.oldest(kept);
   if (rows_up > 0) {
     if (!reserve_view_cells(builder, cell_bytes)) {
       text_frame_valid().store(0);
@@ -335,12 +364,15 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
     uint8_t* view_drawn = view_text + cell_bytes;
     compose_view(rows_kept, kept, rows_up, cells, columns, rows, view_text);
     std::memcpy(view_drawn, view_text, cell_bytes);
-    overlay_position_marker(view_drawn, columns, rows_up, kept - rows_kept.oldest(kept));
+    overlay_position_marker(view_drawn, columns, rows_up, held);
     text_on_view = view_text;
     cells = view_drawn;
     cursor_row = cursor_row + rows_up < rows ? cursor_row + static_cast<int32_t>(rows_up) : -1;
     if (cursor_row < 0) cursor_column = -1;
   }
+  // Before the look is compared: a screen reader that has just started wants the screen even
+  // if nothing changed since the last frame (the post itself skips an unchanged screen).
+  post_screen(text_on_view, columns, rows, cursor_column, cursor_row, {kept, rows_up, held});
   uint8_t* previous = builder.previous_cells.get();
 
   const bool text_blink_same = text_blink == builder.last_text_blink;
@@ -424,6 +456,7 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   // Skipped cells already equal their previous pair, so this stores every drawn pair.
   std::memcpy(previous, cells, cell_bytes);
   keep_cells(frame, text_on_view, cell_bytes, columns, rows);
+  keep_lines(frame, kept, rows_up, rows_up > 0 ? builder.current_cells.get() : nullptr, cell_bytes);
   return true;
 }
 

@@ -274,6 +274,14 @@ void reshape_callback(int width, int height) {
   set_render_mode(0);  // the next draw sets the projection up for the new size
 }
 
+FrameCells frame_cells(const display_frame& frame) {
+  FrameCells cells{&frame.cells, frame.columns, frame.rows};
+  cells.top_line = frame.top_line;
+  cells.page_line = frame.page_line;
+  if (!frame.page_cells.empty()) cells.page = &frame.page_cells;
+  return cells;
+}
+
 void display_callback() {
   DisplayState& d = display_state();
   if (d.in_redraw) return;
@@ -284,8 +292,7 @@ void display_callback() {
   const TakenFrame taken = take_newest_frame(ring);
   if (taken.is_new) {
     key_trace_frame_taken(ring.frames[taken.index].order.load());
-    const display_frame& frame = ring.frames[taken.index];
-    selection_follow_frame(FrameCells{&frame.cells, frame.columns, frame.rows});
+    selection_follow_frame(frame_cells(ring.frames[taken.index]));
   }
   if (taken.index == no_frame) {  // nothing built yet
     d.in_redraw = false;

@@ -27,6 +27,9 @@
 #include "display/redraw_region.h"
 #include "display/view_rect.h"
 
+struct FrameCells;
+struct display_frame;
+
 struct DisplayState {
   double display_rate = 60;    // redraw requests per second
   int32_t window_width = 640;  // client size last reported
@@ -71,6 +74,8 @@ void display_timer_callback(int value);
 // Whether a redraw would change what the window shows (the timer's test).
 bool redraw_due();
 void display_callback();
+// A frame's cells and where its rows are among the history's lines, as copy and paste read them.
+FrameCells frame_cells(const display_frame& frame);
 void reshape_callback(int width, int height);
 // Alt+Enter: the next of windowed, stretched, stretched smooth, square, square smooth.
 void cycle_full_screen();

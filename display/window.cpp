@@ -105,13 +105,17 @@ FrameCells shown_cells() {
   const FrameRing& ring = frame_ring();
   const int32_t shown = displayed_frame(ring);
   if (shown == no_frame) return FrameCells{};
-  const display_frame& frame = ring.frames[shown];
-  return FrameCells{&frame.cells, frame.columns, frame.rows};
+  return frame_cells(ring.frames[shown]);
 }
 
 std::optional<int32_t> cell_at(int x, int y, int32_t columns, int32_t rows, bool clamp) {
   const DisplayState& d = display_state();
   return cell_at_pixel(d.view, d.last_frame_width, d.last_frame_height, columns, rows, x, y, clamp);
+}
+
+int32_t past_edge(int y) {
+  const Rect& picture = display_state().view.view_rect;
+  return y < picture.y1 ? -1 : y > picture.y2 ? 1 : 0;
 }
 
 // The accessibility thread hears where the keyboard is; losing it ends a paste still typing.
@@ -285,8 +289,9 @@ bool open_window(int argc, char** argv) {
   install_window_keys(window_handle().x_display, window_handle().x_window,
                       WindowKeyHooks{paste_clipboard, end_paste, on_focus, on_other_event,
                                      on_history_key, on_key_to_program});
-  install_window_clipboard(window_handle().x_display, window_handle().x_window,
-                           ClipboardWindow{shown_cells, cell_at, window_exists, post_selection});
+  install_window_clipboard(
+      window_handle().x_display, window_handle().x_window,
+      ClipboardWindow{shown_cells, cell_at, past_edge, window_exists, post_selection});
   install_window_key_sources();
   start_accessibility(window_title);
 

@@ -66,8 +66,8 @@ Options:
   --help                   show this help and exit
   --version                show the version and exit
   --history ROWS           keep ROWS rows that scroll off (default 2000, at
-                           most 100000); 0 keeps none and leaves the keys
-                           above to the program
+                           most 100000); 0 turns scrolling back off and
+                           leaves the keys above to the program
   -display DISPLAY         open the window on this X display, not $DISPLAY
   -geometry +X+Y           place the window there (its size stays 640 x 400)
   -iconic                  start with the window minimised

@@ -5,9 +5,12 @@
 # letter of the password is.
 # Orca is large and not needed by the tests, so only this script installs it.
 #
-#   tools/orca_speaks.sh [--echo key|character] [--global-keys] [--log FILE] [program]
-#                                                   (program: the debug build by default)
+#   tools/orca_speaks.sh [--scenario greeting|morse] [--echo key|character] [--global-keys]
+#                        [--log FILE] [program]     (program: the debug build by default)
 #
+# --scenario morse asks for Morse instead of Hi, whose table scrolls its first rows off before
+# the screen is still, then presses Shift+PgUp and Shift+End. It passes when Orca spoke the
+# header and every table line once, in order, and the view's place after each key.
 # --echo sets Orca's echo while typing rather than leaving it to the defaults: `key` speaks
 # each printable key (Orca's default), `character` each character the text gains, and each
 # word; the script then also prints Orca's keyboard events and speech while the password was
@@ -24,8 +27,14 @@ cd "$(dirname "$0")/.."
 echo_mode=
 global_keys=
 kept_log=
+scenario=greeting
 while [ $# -gt 0 ]; do
   case $1 in
+    --scenario)
+      scenario=${2:-}
+      [ "$scenario" = greeting ] || [ "$scenario" = morse ] ||
+        { echo "--scenario takes greeting or morse" >&2; exit 2; }
+      shift 2 ;;
     --echo)
       echo_mode=${2:-}
       [ "$echo_mode" = key ] || [ "$echo_mode" = character ] ||
@@ -41,7 +50,8 @@ tools/install_deps.sh orca
 program=$(realpath "${1:-build/debug/pilo_bot}")
 
 if [ -z "${PILO_ORCA_INSIDE:-}" ]; then
-  PILO_ORCA_INSIDE=1 exec dbus-run-session -- "$0" ${echo_mode:+--echo "$echo_mode"} \
+  PILO_ORCA_INSIDE=1 exec dbus-run-session -- "$0" --scenario "$scenario" \
+    ${echo_mode:+--echo "$echo_mode"} \
     ${global_keys:+--global-keys} ${kept_log:+--log "$kept_log"} "$program"
 fi
 
@@ -132,8 +142,18 @@ xdotool key --delay 80 $(grep -o . <<<"$password") Return
 sleep 1.5
 password_to=$(wc -l <"$log")
 line ""
-line Hi
-sleep 2
+if [ "$scenario" = morse ]; then
+  line Morse
+  sleep 1
+  view_from=$(wc -l <"$log")
+  xdotool key shift+Prior
+  sleep 2
+  xdotool key shift+End
+  sleep 2
+else
+  line Hi
+  sleep 2
+fi
 
 kill "$program_pid"
 kill -INT "$orca_pid"
@@ -146,7 +166,36 @@ spoken_in() {
 spoken=$(spoken_in <"$log")
 echo "$spoken"
 failed=0
-if grep -q "Why, Hello There, Bob!" <<<"$spoken"; then
+if [ "$scenario" = morse ]; then
+  # The bot's answer, from its own table, in the order it prints it.
+  mapfile -t morse_lines < <(sed -n 's/^ *{[0-9]*, *"\(<Pilo-Bot> Here.s the Morse.*\|[A-Z] = [^"]*\)"},.*/\1/p' bot/bot.cpp)
+  # What Orca said up to Shift+PgUp: reading the history back says rows again, as asked.
+  said=$(head -n "$view_from" "$log" | spoken_in)
+  echo
+  echo "Orca said of the ${#morse_lines[@]} lines of Morse:"
+  last=0
+  for morse_line in "${morse_lines[@]}"; do
+    # Orca may say a line alone or several in one utterance; each must be said once, and
+    # after the one before it.
+    count=$(grep -cF -- "$morse_line" <<<"$said" || true)
+    at=$(grep -nF -- "$morse_line" <<<"$said" | head -1 | cut -d: -f1 || true)
+    if [ "$count" -ne 1 ] || [ -z "$at" ] || [ "$at" -lt "$last" ]; then
+      echo "  not once in order: $morse_line (said $count times)" >&2
+      failed=1
+    fi
+    last=${at:-$last}
+  done
+  [ "$failed" -ne 0 ] || echo "  each once, in order."
+  view_spoken=$(sed -n "$((view_from + 1)),\$p" "$log" | spoken_in)
+  echo "After Shift+PgUp and Shift+End Orca said:"
+  echo "$view_spoken"
+  for place in "history, [0-9]* rows\? up" "bottom"; do
+    if ! grep -q "SPEECH OUTPUT: '$place'" <<<"$view_spoken"; then
+      echo "Orca did not say where the view is: $place" >&2
+      failed=1
+    fi
+  done
+elif grep -q "Why, Hello There, Bob!" <<<"$spoken"; then
   echo "Orca spoke the greeting."
 else
   echo "Orca did not speak the greeting." >&2

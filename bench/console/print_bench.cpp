@@ -5,7 +5,7 @@
 // scrolls rows 1-24.
 //
 // The scrolling ones run with each history size the program may have, side by side: 0 (no
-// history: start_history(0) leaves rows to leave unseen), the default 2000 and the largest,
+// history: start_history(0, 0) leaves rows to leave unseen), the default 2000 and the largest,
 // 100000. The ring is filled before the timed loop, so each row kept also overwrites the
 // oldest, as after a long conversation; rows_kept shows that the hook ran.
 #include <benchmark/benchmark.h>
@@ -70,7 +70,8 @@ void start_page_with_history(benchmark::State& state, int64_t rows) {
   clear_conventional_memory();
   reset_console();
   set_screen_mode(0, 0, 0, 1);
-  if (!start_history(static_cast<int32_t>(rows))) {
+  // No ring at all for 0, not even the screen reader's: the case without a history.
+  if (!start_history(static_cast<int32_t>(rows), rows == 0 ? 0 : reader_history_rows)) {
     state.SkipWithError("no memory for the history");
     return;
   }

@@ -1,10 +1,15 @@
 // Copy and paste in the window, as a text console offers them.
 //
 // Copying: a drag with the left button selects a stream of cells, a double-click a word, a
-// triple-click a row (selection.h). The selection is shown inverted in the window's picture
-// only; the screen memory and the program never see it. On the release its text becomes the
-// PRIMARY selection and the CLIPBOARD. A click elsewhere clears it, and so does a new frame
-// whose cells under it differ.
+// triple-click a row (selection.h), on the history's rows on view as on the page's. The
+// selection is anchored to its text (anchored_selection.h): it stays on it while the view
+// moves and output scrolls, and may run from the history into the page. It is shown inverted
+// where its lines are on view, in the window's picture only; the screen memory and the
+// program never see it. On the release its text becomes the PRIMARY selection and the
+// CLIPBOARD. A click elsewhere clears it, and so does a new frame under which its text
+// differs or has left the history. Dragging past the picture's top or bottom edge scrolls the
+// view a row every 50 ms while the pointer stays there, the selection running to the row at
+// that edge.
 //
 // Pasting: the middle button pastes PRIMARY, Shift+Insert the CLIPBOARD. The text is typed
 // through the window's key path, a key at a time as the key buffer has room, one slot always
@@ -24,11 +29,15 @@
 typedef struct _XDisplay Display;  // as Xlib declares it
 typedef union _XEvent XEvent;      // as Xlib declares it
 
-// A text frame's cells: character and attribute byte per cell, row-major.
+// A text frame's cells: character and attribute byte per cell, row-major, and where its rows
+// are among the history's lines.
 struct FrameCells {
   const std::vector<uint8_t>* cells = nullptr;  // null: no frame
   int32_t columns = 0;
   int32_t rows = 0;
+  int64_t top_line = 0;                        // the line of row 0
+  int64_t page_line = 0;                       // the line of the page's first row
+  const std::vector<uint8_t>* page = nullptr;  // the page's cells; null: `cells` are the page
 };
 
 // What copy and paste ask of the window, which knows its picture.
@@ -38,6 +47,9 @@ struct ClipboardWindow {
   // unless `clamp` asks for the nearest cell.
   std::optional<int32_t> (*cell_at)(int x, int y, int32_t columns, int32_t rows,
                                     bool clamp) = nullptr;
+  // Where a window pixel row stands from the picture: -1 above its top, 1 below its bottom,
+  // 0 beside or on it.
+  int32_t (*past_edge)(int y) = nullptr;
   bool (*exists)() = nullptr;  // false once the window library has destroyed the window
   // The selection shown changed: cells first..last, or -1, -1 for none.
   void (*selection_changed)(int32_t first_cell, int32_t last_cell) = nullptr;
@@ -54,7 +66,8 @@ void paste_clipboard(unsigned long time);
 // Drops what a paste has not typed yet.
 void end_paste();
 
-// What the picture shows selected now, and the frame's columns to draw it by.
+// What the picture shows selected now (the selection's part on the frame on the screen), and
+// the frame's columns to draw it by.
 struct ShownSelection {
   CellSpan span;
   int32_t columns = 0;
@@ -62,7 +75,8 @@ struct ShownSelection {
 };
 std::optional<ShownSelection> shown_selection();
 
-// A new frame is on its way to the screen: a change under the selection clears it.
+// A new frame is on its way to the screen: the selection's part on it is shown, and a change
+// of its text, or a line of it gone from the history, clears it.
 void selection_follow_frame(const FrameCells& frame);
 // The selection changed since the picture was last drawn: the whole picture must be drawn.
 bool selection_redraw_due();

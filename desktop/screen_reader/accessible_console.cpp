@@ -8,6 +8,10 @@
 // frame, the window its focus; both wake this context, whose screen source then turns the
 // newest post into text, updates the terminal's text first and emits what changed the way a
 // terminal does: rows that scrolled off the top, one smallest delete and insert, the caret.
+// Rows that scrolled off since the last update are read back from the history (lock-free, as
+// the builder reads it) and announced as inserted text before they go, so that output which
+// never stood still on the screen is heard too. Scrolled back, the text is the rows on view;
+// a move of the view is announced as rows leaving and entering, and its place in words.
 // Nothing here reads screen memory or takes a lock that anyone else takes.
 #include "desktop/screen_reader/accessible_console.h"
 
@@ -27,9 +31,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "desktop/screen_reader/screen_post.h"
 #include "desktop/screen_reader/screen_text.h"
+#include "desktop/scrollback/history.h"
 
 namespace {
 
@@ -40,6 +46,9 @@ constexpr guint settle_ms = 500;
 // the screen changes), or once the first of the screens held came this long ago.
 constexpr gint64 screen_still_us = 50'000;
 constexpr gint64 screen_held_longest_us = 250'000;
+// Rows that left stay above the page this long after they were inserted: a screen reader
+// reads an insertion's rows from the text as it then is, a few milliseconds after the event.
+constexpr guint rows_above_kept_ms = 500;
 
 struct Rectangle {
   int32_t x = 0, y = 0, width = 0, height = 0;
@@ -57,6 +66,13 @@ struct Accessibility {
   gint64 held_last_us = 0;               // when the newest came
   int32_t columns = 80;                  // of the page the text came from
   int32_t rows = 25;
+  // The history's line number of the text's top row (at the bottom: the rows that had left
+  // the page when it was shown; those after it are the ones not yet announced); -1 before
+  // the first screen.
+  int64_t shown_line = -1;
+  bool shown_at_bottom = true;   // the text is the page, not a view scrolled back
+  int32_t rows_above = 0;        // characters of rows that left, still above the page
+  guint rows_above_timer = 0;    // the source that drops them; 0: none
   bool focused = false;          // as last announced
   int32_t selection_first = -1;  // the copy selection's cells, as last announced
   int32_t selection_last = -1;
@@ -324,10 +340,19 @@ gunichar character_at(AtkText*, gint offset) {
   return offset >= 0 && offset < text.length() ? text.characters[offset] : 0;
 }
 
+// Rows of the text above the rows on view: rows that left, not yet dropped. Boxes and points
+// map to the rows on view past them, so that flat review reads what the window shows.
+int32_t text_rows_above() {
+  const Accessibility& a = state();
+  return static_cast<int32_t>(
+      std::count(a.text.characters.begin(), a.text.characters.begin() + a.rows_above, U'\n'));
+}
+
 void character_extents(AtkText*, gint offset, gint* x, gint* y, gint* width, gint* height,
                        AtkCoordType coords) {
   const TextCell cell = text_cell_at(state().text, offset);
-  const Rectangle r = from_window(cell_in_window(cell.column, cell.row), coords);
+  const Rectangle r =
+      from_window(cell_in_window(cell.column, cell.row - text_rows_above()), coords);
   *x = r.x, *y = r.y, *width = r.width, *height = r.height;
 }
 
@@ -338,7 +363,8 @@ gint offset_at_point(AtkText*, gint x, gint y, AtkCoordType coords) {
   const int32_t px = x - origin.x - picture.x;
   const int32_t py = y - origin.y - picture.y;
   if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) return -1;
-  return text_offset_at(a.text, {py * a.rows / picture.height, px * a.columns / picture.width});
+  return text_offset_at(
+      a.text, {py * a.rows / picture.height + text_rows_above(), px * a.columns / picture.width});
 }
 
 AtkAttributeSet* run_attributes(AtkText*, gint, gint* start, gint* end) {
@@ -350,7 +376,10 @@ AtkAttributeSet* run_attributes(AtkText*, gint, gint* start, gint* end) {
 // The copy selection, where it lies in the text.
 std::optional<TextRange> copy_selection() {
   const Accessibility& a = state();
-  return text_range_of_cells(a.text, a.columns, a.selection_first, a.selection_last);
+  if (a.selection_first < 0) return std::nullopt;
+  const int32_t above = text_rows_above() * a.columns;
+  return text_range_of_cells(a.text, a.columns, a.selection_first + above,
+                             a.selection_last + above);
 }
 
 gchar* selection_text(AtkText*, gint index, gint* start, gint* end) {
@@ -381,29 +410,83 @@ void terminal_text_init(AtkTextIface* iface) {
 
 // ---- Changes ----
 
-void emit_removal(int32_t at, int32_t length) {
+// The terminal's text goes through `changes`, each announced once the text shows it.
+void emit_changes(const std::vector<TextChange>& changes) {
   Accessibility& a = state();
-  const std::string removed = text_utf8(a.text, at, at + length);
-  a.text.characters.erase(static_cast<size_t>(at), static_cast<size_t>(length));
-  a.text.cells.erase(static_cast<size_t>(at), static_cast<size_t>(length));
-  a.text.caret = std::min(a.text.caret, a.text.length());
-  g_signal_emit_by_name(a.terminal, "text-remove", at, length, removed.c_str());
+  for (const TextChange& change : changes) {
+    apply_text_change(a.text, change);
+    const auto length = static_cast<gint>(change.characters.size());
+    switch (change.kind) {
+      case TextChange::Kind::remove:
+        g_signal_emit_by_name(a.terminal, "text-remove", change.at, length,
+                              text_utf8({change.characters, change.cells, 0}, 0, length).c_str());
+        break;
+      case TextChange::Kind::insert:
+        g_signal_emit_by_name(a.terminal, "text-insert", change.at, length,
+                              text_utf8({change.characters, change.cells, 0}, 0, length).c_str());
+        break;
+      case TextChange::Kind::caret:
+        g_signal_emit_by_name(a.terminal, "text-caret-moved", change.at);
+        break;
+    }
+  }
 }
 
-// The terminal's text becomes `next`, each step announced once the text shows it.
-void show_text(ScreenText next) {
+// The rows that left stand above the page until a screen reader has read them (see
+// rows_above_changes), or until the next update.
+gboolean drop_rows_above(gpointer) {
   Accessibility& a = state();
-  const TextEdits edits = screen_text_edits(a.text.characters, next.characters);
-  const int32_t caret_before = a.text.caret;
-  if (edits.scrolled > 0) emit_removal(0, edits.scrolled);
-  if (edits.removed > 0) emit_removal(edits.at, edits.removed);
-  a.text = std::move(next);
-  if (edits.inserted > 0) {
-    const std::string inserted = text_utf8(a.text, edits.at, edits.at + edits.inserted);
-    g_signal_emit_by_name(a.terminal, "text-insert", edits.at, edits.inserted, inserted.c_str());
+  a.rows_above_timer = 0;
+  emit_changes(rows_above_changes(a.text, a.rows_above));
+  a.rows_above = 0;
+  return G_SOURCE_REMOVE;
+}
+
+// The terminal's text becomes `next`, shown at `place`.
+void show_text(ScreenText next, const ScreenPlace& place, int32_t columns) {
+  Accessibility& a = state();
+  const int64_t top_line = place.kept - place.rows_up;
+  const bool at_bottom = place.rows_up == 0;
+  if (a.rows_above > 0) {
+    // The update's own caret event follows.
+    std::vector<TextChange> dropped = rows_above_changes(a.text, a.rows_above);
+    dropped.pop_back();
+    emit_changes(dropped);
+    a.rows_above = 0;
   }
-  if (a.text.caret != caret_before || edits.scrolled > 0 || edits.removed > 0)
-    g_signal_emit_by_name(a.terminal, "text-caret-moved", a.text.caret);
+  std::vector<TextChange> changes;
+  bool moved = false;
+  if (a.shown_line < 0) {
+    changes = bottom_changes(a.text, {}, next);
+  } else if (at_bottom && a.shown_at_bottom) {
+    BottomUpdate update =
+        changes_at_bottom(history(), a.text, a.shown_line, next, place.kept, columns);
+    changes = std::move(update.changes);
+    a.rows_above = update.rows_above;
+  } else {
+    // Rows that left while the view was scrolled back are not read out on its way down: the
+    // user was reading elsewhere, and they stay in the history to be scrolled to.
+    moved = top_line != a.shown_line || at_bottom != a.shown_at_bottom;
+    changes = view_changes(a.text, next, top_line - a.shown_line, at_bottom);
+  }
+  emit_changes(changes);
+  a.shown_line = top_line;
+  a.shown_at_bottom = at_bottom;
+  if (a.rows_above_timer != 0) {
+    // Counted from the newest insertion.
+    g_source_destroy(g_main_context_find_source_by_id(a.context, a.rows_above_timer));
+    a.rows_above_timer = 0;
+  }
+  if (a.rows_above > 0) {
+    GSource* timer = g_timeout_source_new(rows_above_kept_ms);
+    g_source_set_callback(timer, drop_rows_above, nullptr, nullptr);
+    a.rows_above_timer = g_source_attach(timer, a.context);
+    g_source_unref(timer);
+  }
+  // The view's place is the terminal's name, which screen readers speak when it changes and
+  // when asked where they are. It comes after the rows: Orca cuts the speech it is in the
+  // middle of for it, so the user hears where the view went, and reviews its rows from there.
+  if (moved) atk_object_set_name(a.terminal, view_position_text(place.rows_up).c_str());
 }
 
 void announce_focus(bool focused) {
@@ -426,8 +509,9 @@ void show_screen(std::unique_ptr<ScreenSnapshot> snapshot) {
   snapshot->characters = std::move(cells.characters);  // its memory goes back for reuse
   a.columns = std::max(snapshot->columns, 1);
   a.rows = std::max(snapshot->rows, 1);
+  const ScreenPlace place = snapshot->place;
   give_back_screen(std::move(snapshot));
-  show_text(std::move(next));
+  show_text(std::move(next), place, a.columns);
 }
 
 // A frame may be built while a line is half printed. The newest post is held until the screen
@@ -515,6 +599,9 @@ void make_tree() {
 
   a.terminal = ATK_OBJECT(g_object_new(pilo_terminal_get_type(), nullptr));
   atk_object_set_role(a.terminal, ATK_ROLE_TERMINAL);
+  // Named from the start, empty: ATK tells no one of a first name, and the view's place is
+  // said by changing it.
+  atk_object_set_name(a.terminal, "");
   atk_object_set_parent(a.terminal, a.frame);
 
   // The bridge finds the tree through the utility class.

@@ -15,6 +15,8 @@ struct Posts {
   int32_t last_columns = 0;
   int32_t last_cursor_column = -1;
   int32_t last_cursor_row = -1;
+  int64_t last_line = -1;  // the rows that left at the bottom, the view's top line scrolled back
+  bool last_at_bottom = true;
 };
 
 // Lives for the whole process: the builder may post while the process ends.
@@ -44,11 +46,15 @@ bool screen_posts_started() {
 }
 
 void post_screen(const uint8_t* cells, int32_t columns, int32_t rows, int32_t cursor_column,
-                 int32_t cursor_row) {
+                 int32_t cursor_row, const ScreenPlace& place) {
   Posts& p = posts();
   if (!screen_posts_started()) return;
   const size_t count = static_cast<size_t>(columns) * rows;
+  // Both are the line number of the top row shown.
+  const bool at_bottom = place.rows_up == 0;
+  const int64_t line = place.kept - place.rows_up;
   const bool same = !p.post_next.exchange(false) && p.last_columns == columns &&
+                    p.last_at_bottom == at_bottom && p.last_line == line &&
                     p.last_cursor_column == cursor_column && p.last_cursor_row == cursor_row &&
                     p.last_characters.size() == count && [&] {
                       for (size_t i = 0; i < count; ++i)
@@ -74,6 +80,9 @@ void post_screen(const uint8_t* cells, int32_t columns, int32_t rows, int32_t cu
   snapshot->rows = rows;
   snapshot->cursor_column = cursor_column;
   snapshot->cursor_row = cursor_row;
+  snapshot->place = place;
+  p.last_at_bottom = at_bottom;
+  p.last_line = line;
   p.last_columns = columns;
   p.last_cursor_column = cursor_column;
   p.last_cursor_row = cursor_row;

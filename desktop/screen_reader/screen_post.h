@@ -10,12 +10,23 @@
 #include <memory>
 #include <vector>
 
+// Where the posted rows stand in the history's line numbers (history.h). The cells and `kept`
+// agree: the builder read the count before and after copying the page, and copied again when
+// a row left meanwhile.
+struct ScreenPlace {
+  int64_t kept = 0;     // rows that had left the page: the line number of the page's row 1
+  int64_t rows_up = 0;  // how far the view is scrolled back: 0 at the bottom
+  int64_t held = 0;     // rows the view can scroll back through
+  bool operator==(const ScreenPlace&) const = default;
+};
+
 struct ScreenSnapshot {
   std::vector<uint8_t> characters;  // code page 437, columns x rows, row-major
   int32_t columns = 0;
   int32_t rows = 0;
-  int32_t cursor_column = 0;  // 0-based
+  int32_t cursor_column = 0;  // 0-based; -1 (and row -1) when the cursor is off the view
   int32_t cursor_row = 0;
+  ScreenPlace place;
 };
 
 // Any thread; must not block: the accessibility thread's wake-up.
@@ -26,11 +37,13 @@ using ScreenWake = void (*)();
 void start_screen_posts(ScreenWake wake);
 bool screen_posts_started();
 
-// Frame builder: the cells of the frame it publishes, as (character, attribute) pairs. Posts
-// only when a character or the cursor's cell differs from the last post; replaces a post not
-// yet taken.
+// Frame builder: the text on view of the frame it publishes, as (character, attribute) pairs:
+// the page, or scrolled back the history's rows above it. Posts only when a character, the
+// cursor's cell, or the rows that left (at the bottom) or the view's top line (scrolled back)
+// differ from the last post, so that rows coming in behind a still view post nothing;
+// replaces a post not yet taken.
 void post_screen(const uint8_t* cells, int32_t columns, int32_t rows, int32_t cursor_column,
-                 int32_t cursor_row);
+                 int32_t cursor_row, const ScreenPlace& place = {});
 
 // Accessibility thread: the newest post, or null; hand it back when done so the next post
 // reuses its memory.

@@ -37,6 +37,7 @@ std::optional<int32_t> parse_history_rows(const std::string& text) {
 
 bool History::reset(int32_t capacity, int32_t columns) {
   capacity_ = 0;
+  view_rows_ = 0;
   columns_ = std::max<int32_t>(columns, 0);
   words_per_row_ = (static_cast<size_t>(columns_) * 2 + 7) / 8;
   words_.reset();
@@ -57,6 +58,7 @@ bool History::reset(int32_t capacity, int32_t columns) {
     return false;
   }
   capacity_ = capacity;
+  view_rows_ = capacity;
   return true;
 }
 
@@ -96,7 +98,7 @@ void History::keep(const uint8_t* cells, int32_t columns, bool wrapped) {
 
 void History::take_back(int64_t rows) {
   const int64_t kept_now = kept_.load(std::memory_order_relaxed);
-  const int64_t back = std::clamp<int64_t>(rows, 0, kept_now - oldest(kept_now));
+  const int64_t back = std::clamp<int64_t>(rows, 0, kept_now - ring_oldest(kept_now));
   if (back == 0) return;
   const int64_t kept_then = kept_now - back;
   // Lines from kept_then on will be kept anew in the same slots: a reader of one of them
@@ -111,14 +113,19 @@ void History::take_back(int64_t rows) {
   if (top >= kept_then) view_top_.compare_exchange_strong(top, at_bottom);
 }
 
-int64_t History::oldest(int64_t kept) const {
+int64_t History::ring_oldest(int64_t kept) const {
   return std::max<int64_t>({0, kept - capacity_, let_go_.load(std::memory_order_relaxed)});
+}
+
+int64_t History::oldest(int64_t kept) const {
+  return std::max(ring_oldest(kept), kept - view_rows_);
 }
 
 bool History::read(int64_t line, uint8_t* cells, int32_t columns, bool* wrapped) const {
   const int64_t taken_back_before = taken_back_.load(std::memory_order_acquire);
   const int64_t kept_before = kept();
-  if (capacity_ == 0 || line < 0 || line >= kept_before || line < oldest(kept_before)) return false;
+  if (capacity_ == 0 || line < 0 || line >= kept_before || line < ring_oldest(kept_before))
+    return false;
   const size_t slot = static_cast<size_t>(line % capacity_);
   const uint64_t* in = words_.get() + slot * words_per_row_;
   const int32_t copied = std::clamp<int32_t>(columns, 0, columns_);

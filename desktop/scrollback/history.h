@@ -15,8 +15,13 @@
 // bottom the view follows the page; scrolled back it stays on its line while new rows come
 // in, so the text on view stays where it is, until that line leaves a full history and the
 // view moves on to the oldest row.
+//
+// The ring may keep more rows than the user asked to scroll back through: the screen reader
+// reads the rows that left since it last spoke from here, also with `--history 0`. The view,
+// its marker and its keys reach only the user's rows (limit_view).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -25,6 +30,9 @@
 
 inline constexpr int32_t default_history_rows = 2000;
 inline constexpr int32_t max_history_rows = 100000;
+// Rows kept for the screen reader whatever the user's history: more than output that never
+// stops prints between two of its updates (a quarter of a second at most).
+inline constexpr int32_t reader_history_rows = 1024;
 
 // The rows of `--history ROWS`: a whole number from 0 to max_history_rows in plain decimal
 // digits; none for anything else.
@@ -34,13 +42,18 @@ class History {
  public:
   static constexpr int64_t at_bottom = -1;  // the view follows the page
 
-  // An empty history of `capacity` rows of `columns` cells; 0 keeps nothing. Before any
-  // other thread uses it. False when the memory is not there (then it keeps nothing).
+  // An empty history of `capacity` rows of `columns` cells, all of them on view; 0 keeps
+  // nothing. Before any other thread uses it. False when the memory is not there (then it
+  // keeps nothing).
   bool reset(int32_t capacity, int32_t columns);
+  // The view, its marker and its keys reach only the newest `rows` rows of the ring (0: the
+  // view never leaves the page). Before any other thread uses it.
+  void limit_view(int32_t rows) { view_rows_ = std::clamp(rows, 0, capacity_); }
 
   int32_t capacity() const { return capacity_; }
   int32_t columns() const { return columns_; }
-  bool enabled() const { return capacity_ > 0; }
+  // Whether the user has a history to scroll back through.
+  bool enabled() const { return view_rows_ > 0; }
 
   // Program thread: keeps a row of `columns` (character, attribute) pairs, cut or padded with
   // blanks to the history's width; the oldest row goes when the ring is full.
@@ -50,10 +63,12 @@ class History {
   void take_back(int64_t rows);
 
   // Any thread. Rows kept so far (the line number of the page's row 1) and the oldest line
-  // still held.
+  // the view reaches; rows held counts those the view reaches.
   int64_t kept() const { return kept_.load(std::memory_order_acquire); }
   int64_t oldest() const { return oldest(kept()); }
   int64_t oldest(int64_t kept) const;  // with `kept` as read by the caller
+  // The oldest line the ring still holds, on view or not: read() reads from here on.
+  int64_t ring_oldest(int64_t kept) const;
   int64_t held() const {
     const int64_t kept_now = kept();
     return kept_now - oldest(kept_now);
@@ -80,6 +95,7 @@ class History {
 
  private:
   int32_t capacity_ = 0;
+  int32_t view_rows_ = 0;  // the newest rows the view reaches
   int32_t columns_ = 0;
   size_t words_per_row_ = 0;
   std::unique_ptr<uint64_t[]> words_;   // capacity rows of columns pairs, padded to words;

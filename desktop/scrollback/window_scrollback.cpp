@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "console/console.h"
@@ -78,10 +79,13 @@ void take_back_rows(int64_t count) {
 
 }  // namespace
 
-bool start_history(int32_t rows) {
-  const bool made = history().reset(rows, history_columns);
-  set_row_leaving_hook(history().enabled() ? keep_row : nullptr);
-  set_rows_returning_hook(history().enabled() ? take_back_rows : nullptr);
+bool start_history(int32_t rows, int32_t reader_rows) {
+  // The ring's pages cost memory only once rows are written into them.
+  const bool made = history().reset(std::max(rows, reader_rows), history_columns);
+  history().limit_view(rows);
+  const bool keeps = history().capacity() > 0;
+  set_row_leaving_hook(keeps ? keep_row : nullptr);
+  set_rows_returning_hook(keeps ? take_back_rows : nullptr);
   return made;
 }
 

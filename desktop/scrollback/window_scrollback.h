@@ -17,11 +17,14 @@
 
 #include <cstdint>
 
+#include "desktop/scrollback/history.h"
+
 typedef union _XEvent XEvent;  // as Xlib declares it
 
-// Keeps up to `rows` rows that leave the console from now on (0: none). At start-up, before
+// Keeps up to `rows` rows that leave the console from now on for the user to scroll back
+// through (0: none), and at least `reader_rows` for the screen reader. At start-up, before
 // the program thread prints anything; false when the memory is not there (no history then).
-bool start_history(int32_t rows);
+bool start_history(int32_t rows, int32_t reader_rows = reader_history_rows);
 
 // A key pressed in the window, as its X key symbol with Shift 1, Ctrl 2, Alt 4 held: true
 // when it is the history's, and then the program does not see it.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "desktop/screen_reader/screen_post.h"
 #include "desktop/scrollback/history.h"
 #include "display/display_frame.h"
 #include "frame/conventional_memory.h"
@@ -798,6 +799,38 @@ TEST_F(HistoryViewTest, NewRowsWhileScrolledBackKeepTheTextOnView) {
   EXPECT_EQ(history().rows_up(), 4);
 }
 
+// A frame says which of the history's lines its rows are, and scrolled back it keeps the page
+// too, so that a selection can read the lines below the view.
+TEST_F(HistoryViewTest, TheFrameSaysWhereItsRowsAre) {
+  struct Case {
+    const char* what;
+    int64_t rows_up;
+    int64_t top_line;
+    bool keeps_page;
+  };
+  const Case cases[] = {
+      {"at the bottom the cells are the page", 0, 10, false},
+      {"three rows up", 3, 7, true},
+      {"at the oldest row", 10, 0, true},
+      {"back at the bottom", 0, 10, false},
+  };
+  for (const Case& c : cases) {
+    history().scroll_to_bottom();
+    history().scroll(-c.rows_up);
+    put(1, 1, static_cast<uint8_t>('a' + c.rows_up), 0x07);  // a new picture each time
+    build_in_phase(0);
+    const display_frame& frame = *newest_frame();
+    EXPECT_EQ(frame.page_line, 10) << c.what;
+    EXPECT_EQ(frame.top_line, c.top_line) << c.what;
+    EXPECT_EQ(frame.page_cells.empty(), !c.keeps_page) << c.what;
+    const std::vector<uint8_t>& page_cells = c.keeps_page ? frame.page_cells : frame.cells;
+    ASSERT_EQ(page_cells.size(), 80u * 25 * 2) << c.what;
+    EXPECT_EQ(page_cells[0], 'a' + c.rows_up) << c.what;
+    EXPECT_EQ(page_cells[24 * 160], 'P') << c.what << ": the page's last row";
+    take_newest();
+  }
+}
+
 // Scrolled back with the cursor below the view, a blink phase changes nothing on view: no
 // picture is published, so the window presents nothing at idle.
 TEST_F(HistoryViewTest, ABlinkPhaseThatChangesNothingOnViewMakesNoPicture) {
@@ -834,6 +867,74 @@ TEST_F(HistoryViewTest, BackAtTheBottomThePictureIsThePagesAgain) {
   reset_frame_builder();
   build_in_phase(1);
   EXPECT_EQ(picture(), at_bottom) << "and a build with no history draws the same";
+}
+
+void no_reader_to_wake() {}
+
+// The screen reader is posted the text on view, without the marker, with the history's count
+// its cells were read with: rows that left at the bottom, the view's rows up and rows held.
+TEST_F(HistoryViewTest, TheScreenReaderIsPostedTheTextOnViewAndWhereItIs) {
+  start_screen_posts(no_reader_to_wake);
+  show_cursor(3, 25);
+  const auto rows_of = [](const ScreenSnapshot& posted) {
+    std::vector<std::string> rows;
+    for (int32_t y = 0; y < posted.rows; ++y) {
+      std::string row(posted.characters.begin() + y * posted.columns,
+                      posted.characters.begin() + (y + 1) * posted.columns);
+      row.erase(row.find_last_not_of(' ') + 1);
+      rows.push_back(row);
+    }
+    return rows;
+  };
+
+  build_in_phase(0);
+  std::unique_ptr<ScreenSnapshot> posted = take_screen();
+  ASSERT_NE(posted, nullptr);
+  EXPECT_EQ(rows_of(*posted)[0], "P1");
+  EXPECT_EQ(posted->place, (ScreenPlace{10, 0, 10}));
+  EXPECT_EQ(posted->cursor_row, 24);
+  give_back_screen(std::move(posted));
+  take_newest();
+
+  history().scroll(-3);
+  build_in_phase(0);
+  posted = take_screen();
+  ASSERT_NE(posted, nullptr);
+  const std::vector<std::string> rows = rows_of(*posted);
+  EXPECT_EQ(rows[0], "H7") << "the marker is the picture's, not the text's";
+  EXPECT_EQ(rows[3], "P1");
+  EXPECT_EQ(rows[24], "P22");
+  EXPECT_EQ(posted->place, (ScreenPlace{10, 3, 10}));
+  EXPECT_EQ(posted->cursor_row, -1) << "the cursor is below the view";
+  give_back_screen(std::move(posted));
+  take_newest();
+
+  build_in_phase(1);
+  EXPECT_EQ(take_screen(), nullptr) << "a blink phase posts nothing";
+  // The page scrolls as the console scrolls it: its first row into the history, the rest up.
+  const auto scroll_page = [&] {
+    std::vector<uint8_t> cells(80 * 25 * 2);
+    for (size_t i = 0; i < cells.size(); ++i)
+      cells[i] = load_relaxed(page().pixels[i]);
+    history().keep(cells.data(), 80, false);
+    for (int r = 1; r <= 25; ++r)
+      for (int x = 1; x <= 80; ++x) {
+        const size_t from = (static_cast<size_t>(r) * 80 + (x - 1)) * 2;
+        put(x, r, r < 25 ? cells[from] : ' ', r < 25 ? cells[from + 1] : 0x07);
+      }
+  };
+  scroll_page();
+  build_in_phase(0);
+  EXPECT_EQ(take_screen(), nullptr) << "nor does a row that left behind the still view";
+
+  scroll_page();
+  history().scroll_to_bottom();
+  build_in_phase(0);
+  posted = take_screen();
+  ASSERT_NE(posted, nullptr);
+  EXPECT_EQ(rows_of(*posted)[0], "P3");
+  EXPECT_EQ(posted->place, (ScreenPlace{12, 0, 12})) << "the count read with these cells";
+  give_back_screen(std::move(posted));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ TYPING_DELAY_MS = "25"  # the program polls keys about every 11 ms
 
 USERNAME_PROMPT = "Enter Username (The name you want to be called in the chat)(ONLY LETTERS): "
 PASSWORD_PROMPT = "Enter Password (ONLY LETTERS): "
+INITIALIZING = "Initializing - Pilo-Zoru1.0_Alpha"
 INITIALIZED = "Initialization complete. Press Enter to Continue"
 COMMAND_ROW_1 = "<Pilo-Bot> CMDS: Help, Hi, Hello, Add, Subtract, Multiply, Divide, Clear, Alph,"
 COMMAND_ROW_2 = "Morse, Update Log, Ter, Terminate"
@@ -59,15 +60,27 @@ HELP_LINES = [
     "Ter - Typing in TerON enables the 'terminated' message after the program is terminated. "
     "Typing in TerOFF disables the 'terminated' message.",
 ]
+MORSE_LINES = [
+    "<Pilo-Bot> Here's the Morse Code for you:",
+    "A = .-      0 = -----", "B = -...    1 = .----", "C = -.-.    2 = ..---",
+    "D = -..     3 = ...--", "E = .       4 = ....-", "F = ..-.    5 = .....",
+    "G = --.     6 = -....", "H = ....    7 = --...", "I = ..      8 = ---..",
+    "J = .---    9 = ----.", "K = -.-     / = Word Separator",
+    "L = .-..    Single Space = Letter Separator", "M = --", "N = -.", "O = ---", "P = .--.",
+    "Q = --.-", "R = .-.", "S = ...", "T = -", "U = ..-", "V = ...-", "W = .--", "X = -..-",
+    "Y = -.--", "Z = --..",
+]
 COLUMNS = 80
 PRINT_ROWS = 24  # the bottom row is kept out of scrolling
+PAGE_UP_ROWS = 24  # Shift+PgUp moves the view a page of the print area
 
 INSERT = "object:text-changed:insert"
 DELETE = "object:text-changed:delete"
 CARET = "object:text-caret-moved"
 ACTIVATE = "window:activate"
 FOCUSED = "object:state-changed:focused"
-EVENT_TYPES = (INSERT, DELETE, CARET, ACTIVATE, FOCUSED)
+NAME = "object:property-change:accessible-name"
+EVENT_TYPES = (INSERT, DELETE, CARET, ACTIVATE, FOCUSED, NAME)
 
 
 def screen_rows(line):
@@ -536,14 +549,16 @@ class TerminalTest(unittest.TestCase):
 
     def check_mirror(self, mirror, mark):
         """Replays the events since the mark onto the mirror until it holds what the terminal
-        holds; the text must never have grown past the screen's 25 rows on the way."""
+        holds. Rows that scrolled off are inserted above the page before they are removed, so
+        the text holds more than the screen's 25 rows only between those two: never once a
+        removal is through."""
         applied = mark
 
         def caught_up():
             nonlocal applied
             for event in EVENTS.since(applied, INSERT, DELETE):
                 mirror.apply(event)
-                if mirror.text.count("\n") + 1 > 25:
+                if event.type == DELETE and mirror.text.count("\n") + 1 > 25:
                     mirror.faults.append(f"after {event!r}: more than 25 rows")
             applied = EVENTS.mark()
             return mirror.text == self.text()
@@ -719,6 +734,64 @@ class TerminalTest(unittest.TestCase):
                         EVENTS.tail(mark))
         self.assertEqual("".join(e.text() for e in left),
                          "".join(row + "\n" for row in transcript[:scrolled]), EVENTS.tail(mark))
+
+    def test_morse_heard_whole_and_the_history_read_back(self):
+        self.sign_up()
+        mirror, mark = self.start_mirror()
+        self.x.type_line("Morse")
+        transcript = [COMMAND_ROW_1, COMMAND_ROW_2, PROMPT + "Morse"] + MORSE_LINES + [PROMPT]
+        self.wait_for_text("the prompt after the Morse table",
+                           lambda t: t == "\n".join(transcript[-PRINT_ROWS:]))
+        scrolled = len(transcript) - PRINT_ROWS
+        self.assertIn(MORSE_LINES[0], transcript[:scrolled], "the header must scroll off")
+        self.check_mirror(mirror, mark)
+        # The header and every table line inserted once, in printed order, the rows that
+        # scrolled off before the screen was still among them.
+        inserted = "".join(e.text() for e in EVENTS.since(mark, INSERT))
+        at = 0
+        for line in MORSE_LINES:
+            self.assertEqual(inserted.count(line + "\n"), 1, f"{line!r} in {inserted!r}")
+            found = inserted.find(line + "\n", at)
+            self.assertGreaterEqual(found, 0, f"{line!r} after the line before in {inserted!r}")
+            at = found + len(line)
+
+        # Shift+PgUp: the terminal's text is the rows on view, the header among them; the rows
+        # that enter above are inserted once, ending at the caret, and the place is said as the
+        # terminal's name. The history also holds the sign-up's screen, which the clear after
+        # it handed over, the password as stars.
+        history = [USERNAME_PROMPT + USER, PASSWORD_PROMPT + "*" * len(PASSWORD), INITIALIZING,
+                   INITIALIZED] + transcript
+        mark = EVENTS.mark()
+        mirror = TextMirror(self.text())
+        self.x.key("shift+Prior")
+        up = min(PAGE_UP_ROWS, len(history) - PRINT_ROWS)
+        view = "\n".join(history[:25])
+        wait_for("the view a page up as the terminal's text", lambda: self.text() == view,
+                 describe=lambda: self.screen_account(mark))
+        self.wait_for_event(f"history, {up} rows up said", mark,
+                            lambda e: e.type == NAME and e.text() == f"history, {up} rows up")
+        self.assertEqual(self.terminal.get_name(), f"history, {up} rows up")
+        # The rows' line end first, then the rows up to the caret at the end of the last one.
+        entered = "\n".join(history[:up])
+        self.assertEqual([e.text() for e in EVENTS.since(mark, INSERT)], ["\n", entered],
+                         EVENTS.tail(mark))
+        self.assertEqual(self.caret(), len(entered))
+        self.assertIn(MORSE_LINES[0], view)
+        self.check_mirror(mirror, mark)
+        # Flat review reads the rows on view: the header's box is on its row of the window.
+        header_at = view.index(MORSE_LINES[0])
+        box = Atspi.Text.get_character_extents(self.terminal, header_at, Atspi.CoordType.WINDOW)
+        terminal = Atspi.Component.get_extents(self.terminal, Atspi.CoordType.WINDOW)
+        row = history.index(MORSE_LINES[0])
+        self.assertEqual(box.y, terminal.y + row * terminal.height // 25)
+
+        # Back at the bottom: the page again, and said so.
+        mark = EVENTS.mark()
+        self.x.key("shift+End")
+        self.wait_for_text("the page again", lambda t: t == "\n".join(transcript[-PRINT_ROWS:]))
+        self.wait_for_event("the bottom said", mark,
+                            lambda e: e.type == NAME and e.text() == "bottom")
+        self.terminate()
 
     def assert_inside(self, box, outer, what):
         self.assertTrue(

@@ -686,6 +686,136 @@ TEST_P(Clipboard, FullScreenSelectsThroughTheViewAndNotInTheBars) {
   }
 }
 
+// ---- The history ----
+
+const std::string morse_header = "<Pilo-Bot> Here's the Morse Code for you:";
+const std::string morse_a_row = "A = .-      0 = -----";
+
+// The first row of a picture whose text starts with `text`; 0 when none does.
+int picture_row_starting(const Picture& p, const std::string& text) {
+  for (int r = 1; r <= static_cast<int>(p.text.rows.size()); ++r) {
+    if (p.text.rows[r - 1].rfind(text, 0) == 0) return r;
+  }
+  return 0;
+}
+
+// Morse scrolls its header off the page; Shift+PgUp brings it back on view, a drag over it
+// copies it from the history. The selection is anchored to that text: when the view moves a
+// row, the highlight moves with the header, and at the bottom it is off view and the copied
+// text stays.
+TEST_P(Clipboard, ADragOverAHistoryRowCopiesIt) {
+  sign_up("Bob");
+  command("Morse");
+  expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "the Morse table");
+  wait_for_prompt(">  ");
+  ASSERT_FALSE(last.contains(morse_header)) << "the header did not scroll off:\n" << last.text();
+  offer_markers();
+
+  keyboard().tap_keysym(XK_Prior, {XK_Shift_L});
+  Picture up;
+  ASSERT_TRUE(wait_until([&] { return picture_row_starting(up = picture(), morse_header) > 1; },
+                         screen_timeout))
+      << "Shift+PgUp did not bring the header back:\n"
+      << up.text.text();
+  const int row = picture_row_starting(up, morse_header);
+  const Cell first{1, row}, last_cell{static_cast<int>(morse_header.size()), row};
+  drag(first, last_cell);
+  expect_copied(morse_header);
+  expect_looks(looks_of_span(first, last_cell), "the header should show selected");
+  EXPECT_EQ(picture().text.row(row), morse_header) << "the selected cells lost their glyphs";
+
+  // One row down: the header, and its highlight, stand a row higher.
+  keyboard().tap_keysym(XK_Down, {XK_Control_L, XK_Shift_L});
+  expect_looks(looks_of_span(Cell{1, row - 1}, Cell{last_cell.column, row - 1}),
+               "the highlight should move with the header");
+  EXPECT_EQ(picture().text.row(row - 1), morse_header);
+
+  keyboard().tap_keysym(XK_End, {XK_Shift_L});
+  expect_looks(no_highlight, "at the bottom the header is off view, and so is its highlight");
+  EXPECT_EQ(selection("primary"), morse_header);
+
+  // A triple-click takes a history row as it takes a page row.
+  keyboard().tap_keysym(XK_Prior, {XK_Shift_L});
+  ASSERT_TRUE(wait_until(
+      [&] { return picture_row_starting(up = picture(), morse_a_row) == row + 1; }, screen_timeout))
+      << up.text.text();
+  click(Cell{3, row + 1}, 1, 3);
+  expect_copied(morse_a_row);
+  expect_looks(looks_of_span(Cell{1, row + 1}, Cell{columns, row + 1}),
+               "the triple-clicked row should show selected");
+}
+
+// Dragging from the page's first row to above the picture's top scrolls the view up a row at a
+// time while the pointer stays there, and the selection runs from the row at the top, in the
+// pointer's column, down to the press. Released once the Morse header shows selected, it copies the
+// rows from the top of the view down to the press, the header among them.
+TEST_P(Clipboard, ADragPastTheTopEdgeScrollsIntoTheHistory) {
+  sign_up("Bob");
+  command("Morse");
+  expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "the Morse table");
+  wait_for_prompt(">  ");
+  offer_markers();
+  // Room above the window: the bare server's pointer cannot go above the screen's top.
+  if (!session->has_window_manager()) {
+    XMoveWindow(session->display(), window, 0, 100);
+    XSync(session->display(), False);
+    ASSERT_TRUE(wait_until([&] { return session->geometry(window).y == 100; }, screen_timeout));
+  }
+  const std::string pressed_row = screen().row(1);  // "D = -..", with the header 4 rows up
+  const Cell press{10, 1};
+  const XSession::Geometry g = session->geometry(window);
+  ASSERT_GT(g.y, 10) << "no room above the window";
+  const Point at = pixel_of(press);
+
+  std::vector<std::string> arguments = move_to(at);
+  const std::vector<std::string> above = {"mousedown", "1", "mousemove", std::to_string(g.x + at.x),
+                                          std::to_string(g.y - 8)};
+  arguments.insert(arguments.end(), above.begin(), above.end());
+  xdotool(arguments);
+  Picture p;
+  const bool header_selected = wait_until(
+      [&] {
+        p = picture();
+        const int r = picture_row_starting(p, morse_header);
+        return r > 0 && p.looks.substr(static_cast<size_t>(r - 1) * (columns + 1), 3) == "###";
+      },
+      screen_timeout, std::chrono::milliseconds(50));
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(header_selected) << "the view did not scroll to the header, selected:\n"
+                               << p.text.text() << p.looks;
+
+  // Once the release stops the view: from the top row, in the pointer's column, down to the
+  // press, which the view carried down with its text.
+  int pressed_at = 0;
+  const bool settled = wait_until(
+      [&] {
+        p = picture();
+        pressed_at = picture_row_starting(p, pressed_row);
+        return pressed_at > 1 &&
+               p.looks == looks_of_span(Cell{press.column, 1}, Cell{press.column, pressed_at});
+      },
+      screen_timeout, std::chrono::milliseconds(50));
+  ASSERT_TRUE(settled) << "the window shows:\n" << p.text.text() << p.looks;
+  EXPECT_TRUE(p.text.row(1).ends_with("]")) << "the view is not in the history: " << p.text.row(1);
+
+  // The Morse rows are short: each is a line of its own.
+  std::string from_header;
+  for (int r = picture_row_starting(p, morse_header); r < pressed_at; ++r)
+    from_header += p.text.row(r) + "\n";
+  std::string pressed_part = pressed_row.substr(0, press.column);
+  from_header += pressed_part.erase(pressed_part.find_last_not_of(' ') + 1);
+  std::optional<std::string> primary;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        primary = selection("primary");
+        return primary && primary->ends_with("\n" + from_header);
+      },
+      screen_timeout, std::chrono::milliseconds(100)))
+      << "PRIMARY: " << ::testing::PrintToString(primary) << "\nexpected to end with:\n"
+      << from_header;
+  EXPECT_EQ(selection("clipboard"), primary);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Clipboard, ::testing::Values(false, true), server_name);
 
 }  // namespace

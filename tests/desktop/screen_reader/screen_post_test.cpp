@@ -63,7 +63,8 @@ TEST(ScreenPosts, OnlyChangedScreensArePostedAndOnlyTheNewestIsTaken) {
   EXPECT_EQ(take_screen(), nullptr);
 }
 
-// A builder posting while the reader takes: every snapshot taken is one whole post.
+// A builder posting while the reader takes: every snapshot taken is one whole post, its place
+// in the history's lines that of its cells.
 TEST(ScreenPosts, EachSnapshotTakenIsOneWholePost) {
   start_screen_posts(count_wake);
   constexpr int32_t columns = 80 * 25;
@@ -71,7 +72,7 @@ TEST(ScreenPosts, EachSnapshotTakenIsOneWholePost) {
   std::thread builder([&] {
     for (int i = 0; i < 2000; ++i) {
       const std::vector<uint8_t> page = row_of(static_cast<uint8_t>(i % 251), 7, columns);
-      post_screen(page.data(), columns, 1, i % 80, 0);
+      post_screen(page.data(), columns, 1, i % 80, 0, {i, i % 3 == 0 ? 0 : 2, i});
     }
     done = true;
   });
@@ -84,9 +85,42 @@ TEST(ScreenPosts, EachSnapshotTakenIsOneWholePost) {
     const uint8_t first = snapshot->characters[0];
     for (const uint8_t c : snapshot->characters)
       ASSERT_EQ(c, first);
+    ASSERT_EQ(snapshot->place.kept % 251, first);
+    ASSERT_EQ(snapshot->place.held, snapshot->place.kept);
+    ASSERT_EQ(snapshot->cursor_column, snapshot->place.kept % 80);
     give_back_screen(std::move(snapshot));
   }
   builder.join();
+}
+
+// At the bottom a row that left posts the page even when its characters read the same (the
+// reader reads that row from the history); scrolled back, rows coming in behind a view that
+// stays on its text post nothing, a move of the view does.
+TEST(ScreenPosts, RowsThatLeftPostAndAViewStillOnItsTextDoesNot) {
+  start_screen_posts(count_wake);
+  const std::vector<uint8_t> a = row_of('a', 7);
+  struct Step {
+    const char* what;
+    ScreenPlace place;
+    bool posted;
+  };
+  const Step steps[] = {
+      {"a fresh start posts", {5, 0, 5}, true},
+      {"nothing new", {5, 0, 5}, false},
+      {"a row left behind the same characters", {6, 0, 6}, true},
+      {"the view moved up", {6, 3, 6}, true},
+      {"a row came in behind the view, which stays on its text", {7, 4, 7}, false},
+      {"the view moved down a row", {7, 3, 7}, true},
+      {"back at the bottom", {7, 0, 7}, true},
+  };
+  for (const Step& step : steps) {
+    post_screen(a.data(), 4, 1, 0, 0, step.place);
+    std::unique_ptr<ScreenSnapshot> taken = take_screen();
+    EXPECT_EQ(taken != nullptr, step.posted) << step.what;
+    if (taken) {
+      EXPECT_EQ(taken->place, step.place) << step.what;
+    }
+  }
 }
 
 }  // namespace

@@ -113,6 +113,41 @@ TEST(HistoryRing, OfNoRowsKeepsNothingAndNeverMoves) {
   EXPECT_EQ(history.rows_up(), 0);
 }
 
+// The ring keeps rows for the screen reader beyond what the user's history lets the view
+// reach: --history 0 keeps rows to read back, and the view, its marker's count and the
+// scroll keys stay on the user's rows.
+TEST(HistoryRing, KeepsRowsBeyondTheViewsReachForTheScreenReader) {
+  struct Case {
+    const char* what;
+    int32_t view_rows;
+    int64_t held;         // rows the view reaches
+    int64_t rows_up;      // after scrolling up as far as it goes
+    int64_t ring_oldest;  // the oldest line read() still gives
+  };
+  const Case cases[] = {
+      {"no history for the user", 0, 0, 0, 2},
+      {"a history smaller than the ring", 3, 3, 3, 2},
+      {"a history as large as the ring", 10, 8, 8, 2},
+  };
+  for (const Case& c : cases) {
+    History history;
+    ASSERT_TRUE(history.reset(8, columns));
+    history.limit_view(c.view_rows);
+    EXPECT_EQ(history.enabled(), c.view_rows > 0) << c.what;
+    keep_numbered(history, 0, 10);
+    EXPECT_EQ(history.held(), c.held) << c.what;
+    EXPECT_EQ(history.scroll(-100), c.rows_up > 0) << c.what;
+    EXPECT_EQ(history.rows_up(), c.rows_up) << c.what;
+    EXPECT_EQ(history.ring_oldest(history.kept()), c.ring_oldest) << c.what;
+    EXPECT_EQ(line_text(history, 2), "row 2\n") << c.what;
+    EXPECT_EQ(line_text(history, 1), "<gone>") << c.what;
+    history.scroll_to_bottom();
+    // A take-back reaches into the ring, not only into the view's rows.
+    history.take_back(5);
+    EXPECT_EQ(history.kept(), 5) << c.what;
+  }
+}
+
 TEST(HistoryRing, RowsTakenBackAreKeptAnewInTheirPlace) {
   History history;
   ASSERT_TRUE(history.reset(10, columns));
