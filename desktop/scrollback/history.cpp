@@ -6,8 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "frame/shared_access.h"
-
 namespace {
 
 constexpr uint8_t blank_character = 32;
@@ -65,10 +63,10 @@ bool History::reset(int32_t capacity, int32_t columns) {
 void History::keep(const uint8_t* cells, int32_t columns, bool wrapped) {
   if (capacity_ == 0) return;
   const int64_t row = kept_.load(std::memory_order_relaxed);
-  // Says which row the slot is becoming before any byte of it changes: a reader that sees a
-  // byte of this row also sees this (read() checks it).
+  // Says which row the slot is becoming before any byte of it changes: the bytes go in with
+  // release stores, so a reader that sees a byte of this row also sees this (read() checks
+  // it). On x86 a release store is a plain store.
   writing_.store(row, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   const size_t slot = next_slot_;
   next_slot_ = slot + 1 == static_cast<size_t>(capacity_) ? 0 : slot + 1;
   // Eight bytes a store: this runs at every scroll, and a byte a store cost the print path
@@ -88,9 +86,10 @@ void History::keep(const uint8_t* cells, int32_t columns, bool wrapped) {
     }
     uint64_t word;
     std::memcpy(&word, bytes, 8);
-    store_relaxed(out[w], word);
+    std::atomic_ref<uint64_t>(out[w]).store(word, std::memory_order_release);
   }
-  store_relaxed(wrapped_[slot], static_cast<uint8_t>(wrapped ? 1 : 0));
+  std::atomic_ref<uint8_t>(wrapped_[slot])
+      .store(static_cast<uint8_t>(wrapped ? 1 : 0), std::memory_order_release);
   if (row + 1 - capacity_ > let_go_.load(std::memory_order_relaxed))
     let_go_.store(row + 1 - capacity_, std::memory_order_relaxed);
   kept_.store(row + 1, std::memory_order_release);
@@ -131,13 +130,15 @@ bool History::read(int64_t line, uint8_t* cells, int32_t columns, bool* wrapped)
   const int32_t copied = std::clamp<int32_t>(columns, 0, columns_);
   const size_t wanted = static_cast<size_t>(copied) * 2;
   for (size_t at = 0; at < wanted; at += 8) {
-    const uint64_t word = load_relaxed(in[at / 8]);
+    const uint64_t word = std::atomic_ref<uint64_t>(const_cast<uint64_t&>(in[at / 8]))
+                              .load(std::memory_order_acquire);
     std::memcpy(cells + at, &word, std::min<size_t>(8, wanted - at));
   }
   fill_blank(cells + wanted, columns - copied);
-  const bool row_wrapped = load_relaxed(wrapped_[slot]) != 0;
-  // A row kept meanwhile may have written into this slot: the row `capacity` lines on.
-  std::atomic_thread_fence(std::memory_order_acquire);
+  const bool row_wrapped =
+      std::atomic_ref<uint8_t>(wrapped_[slot]).load(std::memory_order_acquire) != 0;
+  // A row kept meanwhile may have written into this slot, the row `capacity` lines on: having
+  // acquired any byte of it, this sees its writer's announcement.
   if (writing_.load(std::memory_order_relaxed) >= line + capacity_) return false;
   if (taken_back_.load(std::memory_order_relaxed) != taken_back_before) return false;
   if (wrapped != nullptr) *wrapped = row_wrapped;

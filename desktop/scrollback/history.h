@@ -5,9 +5,10 @@
 // RowLeavingHook) on the program thread; the history keeps the newest `capacity` of them in
 // a ring whose slots never move: row n (counted from the first row ever kept) lives in slot
 // n % capacity, so keeping a row copies only that row. The frame builder reads rows on
-// another thread while the program thread adds them: every byte goes through relaxed atomic
-// access, the writer says which row a slot is becoming before it writes, and a reader checks
-// afterwards that the slot it read was not taken over meanwhile.
+// another thread while the program thread adds them: every word goes in with an atomic release
+// store and out with an acquire load (plain moves on x86), the writer says which row a slot
+// is becoming before it writes, and a reader checks afterwards that the slot it read was not
+// taken over meanwhile.
 // Nothing here waits: printing never stands still for the window.
 //
 // The view is one number, the line at its top, in a line space that runs through the
