@@ -9,10 +9,6 @@
 
 namespace {
 
-bool is_blank(uint8_t c) {
-  return c == ' ' || c == 0;
-}
-
 // The characters of one line, as a screen of one row for selection.h's word and row rules.
 ScreenCells line_screen(const std::vector<uint8_t>& cells, int32_t columns) {
   ScreenCells screen{columns, 1, {}};
@@ -109,11 +105,11 @@ std::string span_text(const TextLines& text, const TextSpan& span) {
     const bool goes_on = l < span.last.line;
     const bool runs_to_edge = last_column == text.columns - 1;
     const bool wrapped =
-        goes_on && runs_to_edge && (flag ? *flag : !is_blank(character(last_column)));
+        goes_on && runs_to_edge && (flag ? *flag : !cell_is_blank(character(last_column)));
     int32_t last = last_column;
     // The blanks of a row that ran on are the line's own (a space that fell in the last
     // column); only a cell that holds nothing at all is dropped.
-    while (last >= first && (wrapped ? character(last) == 0 : is_blank(character(last))))
+    while (last >= first && (wrapped ? character(last) == 0 : cell_is_blank(character(last))))
       --last;
     for (int32_t x = first; x <= last; ++x)
       append_utf8(out, code_page_437_glyph(character(x)));

@@ -67,7 +67,7 @@ std::optional<std::vector<uint8_t>> span_cells(const TextLines& text, const Text
 bool span_still_selected(const TextLines& text, const TextSpan& span,
                          const std::vector<uint8_t>& selected_cells);
 
-// The span's text as UTF-8, by selection_text's rules: each row's part without its trailing
+// The span's text as UTF-8, as a console copies it: each row's part without its trailing
 // blanks, rows joined by a newline, none after a row that wrapped into the next. A history
 // row says itself whether it wrapped (its flag; its blanks then belong to the line); a page
 // row wrapped when its last column holds a character. Across the page's first row the last

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool is_blank(uint8_t c) {
-  return c == ' ' || c == 0;
-}
-
 bool is_digit(uint8_t c) {
   return c >= '0' && c <= '9';
 }
@@ -21,6 +17,10 @@ bool is_digit(uint8_t c) {
 bool cell_is_word_character(uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' ||
          (c >= 128 && c <= 165) || (c >= 224 && c <= 235);
+}
+
+bool cell_is_blank(uint8_t c) {
+  return c == ' ' || c == 0;
 }
 
 namespace {
@@ -51,7 +51,7 @@ CellSpan word_around(const ScreenCells& screen, int32_t index) {
   const Row row = row_of(screen, index);
   const auto same_kind = [&](int32_t i) {
     if (belongs_to_word(screen, row, index)) return belongs_to_word(screen, row, i);
-    if (is_blank(screen.at(index))) return is_blank(screen.at(i));
+    if (cell_is_blank(screen.at(index))) return cell_is_blank(screen.at(i));
     return i == index;
   };
   CellSpan span{index, index};
@@ -83,22 +83,6 @@ CellSpan selection_span(const ScreenCells& screen, int32_t anchor, int32_t point
   const CellSpan at_anchor = unit_around(screen, anchor, unit);
   const CellSpan at_point = unit_around(screen, point, unit);
   return {std::min(at_anchor.first, at_point.first), std::max(at_anchor.last, at_point.last)};
-}
-
-std::string selection_text(const ScreenCells& screen, const CellSpan& span) {
-  std::string text;
-  for (const RowPart& part : span_rows(screen.columns, span)) {
-    const int32_t start = part.row * screen.columns;
-    int32_t last = start + part.last_column;
-    const bool runs_to_edge = part.last_column == screen.columns - 1;
-    const bool wrapped = runs_to_edge && !is_blank(screen.at(last)) && last < span.last;
-    while (last >= start + part.first_column && is_blank(screen.at(last)))
-      --last;
-    for (int32_t i = start + part.first_column; i <= last; ++i)
-      append_utf8(text, code_page_437_glyph(screen.at(i)));
-    if (!wrapped && start + part.last_column < span.last) text.push_back('\n');
-  }
-  return text;
 }
 
 std::vector<RowPart> span_rows(int32_t columns, const CellSpan& span) {

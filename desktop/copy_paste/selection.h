@@ -1,7 +1,7 @@
 // Copy and paste as a text console does them, without any window-system call: which cells a
-// drag, a double-click or a triple-click selects, the text a selection copies and the keys a
-// pasted text types. The window side (window_clipboard.cpp) keeps the state and talks to the
-// X server.
+// drag, a double-click or a triple-click selects and the keys a pasted text types (the text a
+// selection copies is anchored_selection.h's span_text). The window side (window_clipboard.cpp)
+// keeps the state and talks to the X server.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,8 @@ struct ScreenCells {
 // A letter (ASCII or one of the code page's accented and Greek letters), a digit or '_': what
 // words are made of, for a double-click and for a screen reader.
 bool cell_is_word_character(uint8_t c);
+// A space or NUL: what a row's end is trimmed of when it is copied or read.
+bool cell_is_blank(uint8_t c);
 
 // Cells first to last (inclusive) in reading order: index = row * columns + column.
 struct CellSpan {
@@ -39,10 +41,6 @@ enum class SelectionUnit { cell, word, row };
 // each end widened to its unit.
 CellSpan selection_span(const ScreenCells& screen, int32_t anchor, int32_t point,
                         SelectionUnit unit);
-
-// The selected text as UTF-8: each row's part without its trailing spaces, rows joined by a
-// newline, except after a row that runs to its last column, which wrapped into the next.
-std::string selection_text(const ScreenCells& screen, const CellSpan& span);
 
 // The cells of a span on each row it touches, for drawing it: (row, first column, last
 // column).

@@ -76,12 +76,7 @@ void show_on(const FrameCells& frame) {
       shown = ShownSelection{*part, frame.columns, frame.rows};
     }
   }
-  const auto same = [](const std::optional<ShownSelection>& a,
-                       const std::optional<ShownSelection>& b) {
-    if (!a || !b) return !a && !b;
-    return a->span == b->span && a->columns == b->columns && a->rows == b->rows;
-  };
-  if (same(c.shown, shown)) return;
+  if (c.shown == shown) return;
   c.shown = shown;
   c.redraw_due = true;
   window_side.selection_changed(shown ? shown->span.first : -1, shown ? shown->span.last : -1);

@@ -72,6 +72,7 @@ struct ShownSelection {
   CellSpan span;
   int32_t columns = 0;
   int32_t rows = 0;
+  bool operator==(const ShownSelection&) const = default;
 };
 std::optional<ShownSelection> shown_selection();
 

@@ -415,20 +415,15 @@ void emit_changes(const std::vector<TextChange>& changes) {
   Accessibility& a = state();
   for (const TextChange& change : changes) {
     apply_text_change(a.text, change);
-    const auto length = static_cast<gint>(change.characters.size());
-    switch (change.kind) {
-      case TextChange::Kind::remove:
-        g_signal_emit_by_name(a.terminal, "text-remove", change.at, length,
-                              text_utf8({change.characters, change.cells, 0}, 0, length).c_str());
-        break;
-      case TextChange::Kind::insert:
-        g_signal_emit_by_name(a.terminal, "text-insert", change.at, length,
-                              text_utf8({change.characters, change.cells, 0}, 0, length).c_str());
-        break;
-      case TextChange::Kind::caret:
-        g_signal_emit_by_name(a.terminal, "text-caret-moved", change.at);
-        break;
+    if (change.kind == TextChange::Kind::caret) {
+      g_signal_emit_by_name(a.terminal, "text-caret-moved", change.at);
+      continue;
     }
+    const auto length = static_cast<gint>(change.characters.size());
+    const std::string utf8 = text_utf8({change.characters, change.cells, 0}, 0, length);
+    g_signal_emit_by_name(a.terminal,
+                          change.kind == TextChange::Kind::insert ? "text-insert" : "text-remove",
+                          change.at, length, utf8.c_str());
   }
 }
 

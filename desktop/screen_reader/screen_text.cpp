@@ -7,10 +7,6 @@
 
 namespace {
 
-bool is_blank(uint8_t c) {
-  return c == ' ' || c == 0;
-}
-
 int32_t clamp_offset(const ScreenText& text, int32_t offset) {
   return std::clamp(offset, 0, text.length());
 }
@@ -40,6 +36,27 @@ Common common_ends(std::u32string_view a, std::u32string_view b) {
   return common;
 }
 
+// A row's characters up to its last one that is not blank.
+int32_t trimmed_length(const uint8_t* row, int32_t columns) {
+  int32_t length = columns;
+  while (length > 0 && cell_is_blank(row[length - 1]))
+    --length;
+  return length;
+}
+
+// Appends a row's first `length` characters.
+void append_row(ScreenText& text, const uint8_t* row, int32_t length) {
+  for (int32_t column = 0; column < length; ++column) {
+    text.characters.push_back(code_page_437_glyph(row[column]));
+    text.cells.push_back(static_cast<char>(row[column]));
+  }
+}
+
+void append_line_end(ScreenText& text) {
+  text.characters.push_back(U'\n');
+  text.cells.push_back('\n');
+}
+
 }  // namespace
 
 ScreenText screen_text(const ScreenCells& screen, int32_t cursor_column, int32_t cursor_row) {
@@ -50,10 +67,11 @@ ScreenText screen_text(const ScreenCells& screen, int32_t cursor_column, int32_t
 
   std::vector<int32_t> row_lengths(static_cast<size_t>(screen.rows));
   int32_t last_row = cursor_row;
+  const auto row_cells = [&](int32_t row) {
+    return screen.characters.data() + static_cast<size_t>(row) * screen.columns;
+  };
   for (int32_t row = 0; row < screen.rows; ++row) {
-    int32_t length = screen.columns;
-    while (length > 0 && is_blank(screen.at(row * screen.columns + length - 1)))
-      --length;
+    const int32_t length = trimmed_length(row_cells(row), screen.columns);
     row_lengths[static_cast<size_t>(row)] = length;
     if (length > 0) last_row = std::max(last_row, row);
   }
@@ -61,16 +79,9 @@ ScreenText screen_text(const ScreenCells& screen, int32_t cursor_column, int32_t
       std::max(row_lengths[static_cast<size_t>(cursor_row)], cursor_column);
 
   for (int32_t row = 0; row <= last_row; ++row) {
-    if (row > 0) {
-      text.characters.push_back(U'\n');
-      text.cells.push_back('\n');
-    }
+    if (row > 0) append_line_end(text);
     if (row == cursor_row) text.caret = text.length() + cursor_column;
-    for (int32_t column = 0; column < row_lengths[static_cast<size_t>(row)]; ++column) {
-      const uint8_t cell = screen.at(row * screen.columns + column);
-      text.characters.push_back(code_page_437_glyph(cell));
-      text.cells.push_back(static_cast<char>(cell));
-    }
+    append_row(text, row_cells(row), row_lengths[static_cast<size_t>(row)]);
   }
   return text;
 }
@@ -195,15 +206,8 @@ ScreenText rows_above_text(const uint8_t* characters, int32_t columns, int32_t r
   ScreenText text;
   for (int32_t row = 0; row < rows; ++row) {
     const uint8_t* cells = characters + static_cast<size_t>(row) * columns;
-    int32_t length = columns;
-    while (length > 0 && is_blank(cells[length - 1]))
-      --length;
-    for (int32_t column = 0; column < length; ++column) {
-      text.characters.push_back(code_page_437_glyph(cells[column]));
-      text.cells.push_back(static_cast<char>(cells[column]));
-    }
-    text.characters.push_back(U'\n');
-    text.cells.push_back('\n');
+    append_row(text, cells, trimmed_length(cells, columns));
+    append_line_end(text);
   }
   return text;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/copy_paste/anchored_selection.h"
 #include "tests/desktop/copy_paste/screen_cells.h"
 
 void PrintTo(const CellSpan& span, std::ostream* out) {
@@ -21,6 +22,17 @@ const ScreenCells screen = screen_of(12, {
                                              "sum -4.25 ok",  // row 1
                                              "a-b  x.y 1.",   // row 2
                                          });
+
+// The text cells first..last of a screen copy, the screen standing alone as a page (no
+// history above it), each character in grey on black.
+std::string copied(const ScreenCells& screen, const CellSpan& span) {
+  std::vector<uint8_t> page;
+  for (const uint8_t character : screen.characters)
+    page.insert(page.end(), {character, 0x07});
+  const TextLines lines{nullptr, 0, &page, screen.columns, screen.rows};
+  return span_text(lines, {point_on_frame(0, screen.columns, span.first),
+                           point_on_frame(0, screen.columns, span.last)});
+}
 
 TEST(SelectionSpan, DragsWordsAndRows) {
   struct Case {
@@ -81,14 +93,14 @@ TEST(SelectionText, RowsTrimmedJoinedAndUnwrapped) {
       {"no newline after the last row", wrapped, {40, 49}, "Next"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(selection_text(c.screen, c.span), c.expected) << c.what;
+    EXPECT_EQ(copied(c.screen, c.span), c.expected) << c.what;
 }
 
 TEST(SelectionText, CellsBecomeTheCharactersTheyShow) {
   const ScreenCells cells =
       screen_of(8, {std::string("J\x81rgen") + '\x01' + '\x00', "\xC9\xCD\xBB\xE3"});
-  EXPECT_EQ(selection_text(cells, {0, 7}), "Jürgen☺") << "NUL draws nothing and is trimmed";
-  EXPECT_EQ(selection_text(cells, {8, 11}), "╔═╗π");
+  EXPECT_EQ(copied(cells, {0, 7}), "Jürgen☺") << "NUL draws nothing and is trimmed";
+  EXPECT_EQ(copied(cells, {8, 11}), "╔═╗π");
 }
 
 TEST(SelectionSpan, RowPartsToDraw) {
