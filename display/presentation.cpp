@@ -125,7 +125,7 @@ void draw_software_frame(DisplayState& d, const display_frame& frame, bool is_ne
 // anywhere, as far as we know. Known only for a new frame that sits pixel for pixel in the
 // window's top-left corner (in a window of its own size, or one a tiling window manager holds
 // larger, black beside it) and names the presented frame as the one it changed from; anything
-// the window itself went through (an exposure, a size, full screen, a pause) makes it unknown.
+// the window itself went through (an exposure, a size, full screen) makes it unknown.
 std::optional<Rect> change_on_screen(const DisplayState& d, const display_frame& frame, bool is_new,
                                      bool window_went_through_something) {
   const FrameChange& change = frame.change;
@@ -140,8 +140,8 @@ std::optional<Rect> change_on_screen(const DisplayState& d, const display_frame&
 }
 
 // Over the frame: the cells the user selected, inverted. Only the picture shows them.
-void draw_selection(DisplayState& d, const display_frame& frame) {
-  const std::optional<ShownSelection> shown = shown_selection();
+void draw_selection(DisplayState& d, const display_frame& frame,
+                    const std::optional<ShownSelection>& shown) {
   if (!shown || shown->columns != frame.columns || shown->rows != frame.rows ||
       frame.columns <= 0 || frame.rows <= 0) {
     return;
@@ -180,7 +180,7 @@ void draw_letterbox_bars(DisplayState& d, const ViewInput& input) {
 
 // Slots 0 to 5 into the back buffer: all of it, or only the part given (window pixels).
 void draw_picture(DisplayState& d, const display_frame& frame, bool is_new, const ViewInput& input,
-                  const std::optional<Rect>& part) {
+                  const std::optional<Rect>& part, const std::optional<ShownSelection>& selection) {
   if (part) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(part->x1, d.window_height - 1 - part->y2, part->x2 - part->x1 + 1,
@@ -193,7 +193,7 @@ void draw_picture(DisplayState& d, const display_frame& frame, bool is_new, cons
   // programmable layer) have nothing to draw in this program.
   draw_software_frame(d, frame, is_new);
   flush_triangles();
-  draw_selection(d, frame);
+  draw_selection(d, frame, selection);
   // Slot 5: letterbox bars.
   draw_letterbox_bars(d, input);
   if (part) glDisable(GL_SCISSOR_TEST);
@@ -214,12 +214,15 @@ namespace {
 
 // What the window's events said since the last look: its pixels may be gone, or a size asked
 // for was refused. A refusal comes as the size the window keeps, which no size report passes
-// on; without this the request would stay pending, and full screen wait for it for good.
+// on; without this the request would stay pending, and full screen wait for it for good. A
+// ConfigureNotify the server sent before it had the request (a move, a restack, a window
+// manager's late notice of something earlier) carries that size too, and answers nothing: a
+// second Alt+Enter would switch mode before the window has its size.
 void note_window_events(DisplayState& d) {
   if (window_pixels_lost()) d.pixels_lost = true;
   if (d.reshape_pending) {
     const WindowConfigure configured = window_configured();
-    if (configured.count != d.configures_at_request && configured.width == d.window_width &&
+    if (configured.serial >= d.size_request_serial && configured.width == d.window_width &&
         configured.height == d.window_height) {
       d.reshape_pending = false;
     }
@@ -227,11 +230,11 @@ void note_window_events(DisplayState& d) {
 }
 
 // The window itself needs drawing, whatever the frame: its pixels may be gone, a full-screen
-// request, a size or smoothing change, or a picture drawn during a pause that the screen has
-// not shown yet.
+// request, a size or smoothing change, or a selection changed. A selection changed during a
+// pause waits for its end, as newer frames do.
 bool window_needs_redraw(const DisplayState& d) {
   return d.pixels_lost || d.full_screen_request != -1 || d.window_changed ||
-         (d.drawn_unseen && !paused()) || selection_redraw_due();
+         (selection_redraw_due() && !paused());
 }
 
 }  // namespace
@@ -240,6 +243,7 @@ bool redraw_due() {
   DisplayState& d = display_state();
   note_window_events(d);
   if (window_needs_redraw(d)) return true;
+  if (paused()) return false;  // the window keeps the picture from before the pause
   // A build attempt that found nothing changed moves latest_frame_order on but publishes no
   // record: the window already shows that picture. A blink phase that turned does publish.
   return newer_frame_ready(frame_ring());
@@ -289,7 +293,12 @@ void display_callback() {
   FrameRing& ring = frame_ring();
   note_window_events(d);
 
-  const TakenFrame taken = take_newest_frame(ring);
+  // While paused the record on display stays: it and its texture are the picture from before
+  // the pause, which a window that lost its pixels gets again. Newer records wait (the builder
+  // takes back the older ones it needs).
+  const bool keep_picture = paused();
+  const TakenFrame taken =
+      keep_picture ? TakenFrame{displayed_frame(ring), false} : take_newest_frame(ring);
   if (taken.is_new) {
     key_trace_frame_taken(ring.frames[taken.index].order.load());
     selection_follow_frame(frame_cells(ring.frames[taken.index]));
@@ -329,11 +338,12 @@ void display_callback() {
       d.size_asked_width = d.size_asked_height = 0;
     } else if ((d.keep_window_at_frame_size || size_changed) &&
                (size_changed || !asked_from_here)) {
+      // Before any request of the ask: the window library sends the size on its next pass.
+      d.size_request_serial = window_next_request();
       fix_window_size(frame_width, frame_height);
       glutReshapeWindow(frame_width, frame_height);
       glutPostRedisplay();
       d.reshape_pending = true;
-      d.configures_at_request = window_configured().count;
       d.size_asked_width = d.window_width;
       d.size_asked_height = d.window_height;
     }
@@ -343,7 +353,7 @@ void display_callback() {
     if (d.full_screen_request == 0) {
       if (d.full_screen_mode != 0) {
         d.reshape_pending = true;
-        d.configures_at_request = window_configured().count;
+        d.size_request_serial = window_next_request();
         // Asking for a size leaves full screen and gives the window its frame back.
         glutReshapeWindow(frame_width, frame_height);
         fix_window_size(frame_width, frame_height);
@@ -370,38 +380,26 @@ void display_callback() {
   layer.view = ViewMapping{d.window_width,      d.window_height, d.view.view_rect.x1,
                            d.view.view_rect.y1, d.view.scale_x,  d.view.scale_y};
 
-  // The back buffer may still hold a recent picture: then only the cells that changed since
+  // The back buffer may still hold the last picture: then only the cells that changed since
   // are drawn, everything below clipped to them.
   start_window_picture(d.window_width, d.window_height);
-  const std::optional<Rect> change =
-      change_on_screen(d, frame, taken.is_new, window_went_through_something || d.reshape_pending);
   const std::optional<Rect> part =
-      change ? d.redraw_region.to_draw(change, window_back_buffer_age()) : std::nullopt;
+      window_back_buffer_holds_last_picture()
+          ? change_on_screen(d, frame, taken.is_new,
+                             window_went_through_something || d.reshape_pending)
+          : std::nullopt;
   if (part) ++d.partial_redraws;
-  draw_picture(d, frame, taken.is_new, input, part);
-  selection_drawn();
-  d.drawn_frame_order = ring.latest_frame_order.load();
-  // While paused the window keeps the picture from before the pause; the first redraw after
-  // it puts this one on the screen.
-  d.drawn_unseen = paused();
-  if (!d.drawn_unseen) {
-    if (present_window(part, d.window_width, d.window_height)) {
-      d.redraw_region.presented(change);
-    } else {
-      // The copy failed (the driver's buffer no longer fits the window): nothing reached the
-      // screen. The whole picture goes by a swap, which fits any size, and nothing of the
-      // back buffers is built on after it.
-      if (part) draw_picture(d, frame, false, input, std::nullopt);
-      swap_window_buffers();
-      d.redraw_region.presented(std::nullopt);
-    }
-    d.presented_frame_order = frame.order.load();
-    d.presented_in_round = d.timer_rounds;
-    ++d.swaps;
-    key_trace_mark(KeyStage::swapped);
-  } else {
-    d.redraw_region.forget();  // the back buffer holds a picture the screen never showed
-  }
+  // The paused picture keeps the selection it had; one changed since is drawn after the pause.
+  const std::optional<ShownSelection> selection =
+      keep_picture ? d.presented_selection : shown_selection();
+  if (!keep_picture) selection_drawn();
+  draw_picture(d, frame, taken.is_new, input, part, selection);
+  present_window(part, d.window_width, d.window_height);
+  d.presented_frame_order = frame.order.load();
+  d.presented_selection = selection;
+  d.presented_in_round = d.timer_rounds;
+  ++d.swaps;
+  key_trace_mark(KeyStage::swapped);
   d.in_redraw = false;
 }
 

@@ -2,19 +2,23 @@
 //
 // display_timer_callback comes round about every 16 ms and asks for a redraw only when one
 // would put new pixels in the window: a newer finished display_frame, a full-screen request,
-// a size report or smoothing change, or a picture drawn during a pause that never reached
-// the screen. display_callback takes over the newest finished frame, makes a texture of it
-// when it is new (or puts only its changed cells into the texture), draws it scaled into the
-// window (with black bars in the square-pixel full-screen mode) and presents it: only the
-// changed cells where the back buffer still holds the last picture. reshape_callback records
-// the client size. At the prompt that is about 4 redraws a second, one per blink phase, and
-// about 31 while the screen changes on every build.
+// a size report or smoothing change, or a selection changed. display_callback takes over the
+// newest finished frame, makes a texture of it when it is new (or puts only its changed cells
+// into the texture), draws it scaled into the window (with black bars in the square-pixel
+// full-screen mode) and presents it: only the changed cells where the back buffer still holds
+// the last picture. reshape_callback records the client size. At the prompt that is about 4
+// redraws a second, one per blink phase, and about 31 while the screen changes on every build.
 //
 // The X server may throw the window's pixels away: when it is exposed, uncovered, mapped,
 // moved or given another size. The window's own events say so (not who asked for the redraw:
 // the window library merges its requests with the timer's), and the next picture after any of
 // them is drawn and presented whole. Only while the window is known to hold the last picture
 // presented does a redraw put just the changed cells on the screen.
+//
+// While the user has paused the program the window keeps the picture from before the pause:
+// no newer frame is taken over and no selection change drawn, so the frame on display and its
+// texture stay the ones last presented. Should the window's pixels go meanwhile (uncovered,
+// restored, back from another workspace), that same picture is drawn and presented again.
 //
 // All of this runs on the main thread inside the window library's loop. The frame records
 // are the one thing shared with another thread (the builder); the take-over holds
@@ -23,8 +27,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
-#include "display/redraw_region.h"
+#include "desktop/copy_paste/window_clipboard.h"
 #include "display/view_rect.h"
 
 struct FrameCells;
@@ -45,25 +50,23 @@ struct DisplayState {
   ViewResult view;                        // view_rect, view size, scale, smooth, letterbox_mode
   int32_t software_screen_hardware_frame = 0;  // hardware_img of the shown frame
   int32_t bar_image = 0;                       // 1 x 1 black hardware_img, made on first use
-  int32_t selection_image = 0;    // 1 x 1 white hardware_img that inverts the selected cells
-  int64_t drawn_frame_order = 0;  // latest_frame_order at the last redraw
-  bool in_redraw = false;         // guards display_callback against re-entry
-  bool pixels_lost = true;        // the window's pixels may be gone since the last whole picture
+  int32_t selection_image = 0;  // 1 x 1 white hardware_img that inverts the selected cells
+  bool in_redraw = false;       // guards display_callback against re-entry
+  bool pixels_lost = true;      // the window's pixels may be gone since the last whole picture
   // The window's size when the frame's size was last asked for: a window manager that holds
   // the window at another size (a tiling one) is not asked again until that size changes.
   int32_t size_asked_width = 0;
   int32_t size_asked_height = 0;
-  uint64_t configures_at_request = 0;  // the window's ConfigureNotify count when asked
-  bool drawn_unseen = false;       // the last redraw was not swapped (paused): the window is behind
-  int64_t timer_rounds = 0;        // display timer callbacks so far (tests)
+  uint64_t size_request_serial = 0;  // the window's next request serial when a size was asked
+  int64_t timer_rounds = 0;          // display timer callbacks so far (tests)
   std::atomic<int64_t> swaps = 0;  // pictures presented so far (tests; the figures read it at exit)
   int64_t textures_made = 0;       // frames turned into textures so far (tests)
   int64_t texture_frame_order = 0;    // the frame whose pixels software_screen_hardware_frame holds
   int64_t textures_updated = 0;       // new frames put into that texture by their change (tests)
   int64_t presented_frame_order = 0;  // the frame of the picture last put on the screen
   int64_t presented_in_round = 0;     // timer_rounds when it was put there (tests)
-  RedrawRegion redraw_region;         // what changed in the last pictures presented
-  int64_t partial_redraws = 0;        // redraws that drew only what changed (tests)
+  std::optional<ShownSelection> presented_selection;  // the selection drawn in it
+  int64_t partial_redraws = 0;                        // redraws that drew only what changed (tests)
 };
 
 DisplayState& display_state();

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "desktop/copy_paste/window_clipboard.h"
 #include "desktop/keyboard_layouts/window_keys.h"
@@ -155,61 +156,65 @@ CopySubBuffer copy_sub_buffer() {
   return copy;
 }
 
+// The window's size as the server has it now; 0 x 0 when it can't be read.
+WindowSize server_window_size() {
+  const WindowHandle& w = window_handle();
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(w.x_display, w.x_window, &root, &x, &y, &width, &height, &border, &depth) == 0) {
+    return {};
+  }
+  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+}
+
 }  // namespace
 
 void start_window_picture(int32_t width, int32_t height) {
   WindowHandle& w = window_handle();
-  // A driver takes the window's new size into its back buffer only after a swap; a window
-  // presented by copies since it last changed size still has a buffer of the old size.
-  // Swapping it shows the same picture again and makes the drawing that follows fit.
-  if (w.copied_width != 0 && (w.copied_width != width || w.copied_height != height)) {
-    glutSwapBuffers();
-    w.copied_width = w.copied_height = 0;
-  }
+  // A window presented by copies since it last changed size still has a back buffer of the
+  // old size. Swapping it shows the same picture again and makes the drawing that follows fit.
+  if (w.buffer.width != 0 && w.buffer != WindowSize{width, height}) swap_window_buffers();
+  // After a swap the driver takes the window's size at the first drawing, which follows now.
+  if (copy_sub_buffer() != nullptr) w.size_at_drawing = server_window_size();
 }
 
 void swap_window_buffers() {
   glutSwapBuffers();
-  WindowHandle& w = window_handle();
-  w.copied_width = w.copied_height = 0;
+  window_handle().buffer = {};
 }
 
-bool present_window(const std::optional<Rect>& part, int32_t width, int32_t height) {
+void present_window(const std::optional<Rect>& part, int32_t width, int32_t height) {
   const CopySubBuffer copy = copy_sub_buffer();
   WindowHandle& w = window_handle();
-  // The copy reads the rectangle out of the back buffer; one beyond it is an X error. The
-  // buffer took the window's size at the drawing after the last swap, or kept the size of the
-  // copies since: while the window is not the size drawn for (a size on its way, full screen
-  // coming or going), the buffers are swapped, which fits any size. A window manager may still
-  // resize the window between this look and the copy: the copy's error is caught, and the
-  // caller swaps.
-  Window root = 0;
-  int x = 0, y = 0;
-  unsigned int server_width = 0, server_height = 0, border = 0, depth = 0;
-  const bool size_known =
-      copy != nullptr && XGetGeometry(w.x_display, w.x_window, &root, &x, &y, &server_width,
-                                      &server_height, &border, &depth) != 0;
-  if (!size_known || static_cast<int32_t>(server_width) != width ||
-      static_cast<int32_t>(server_height) != height) {
+  const WindowSize drawn_for{width, height};
+  const WindowSize at_drawing = std::exchange(w.size_at_drawing, WindowSize{});
+  // The copy reads its rectangle out of the driver's back buffer, whose size the driver took
+  // from the window at the first drawing after the last swap and kept through the copies
+  // since. A rectangle beyond that buffer makes the driver read past its end: with MIT-SHM the
+  // server refuses the image; without it (a remote display, a container) the kernel refuses
+  // the driver's XPutImage write, and Xlib takes that for a lost connection, which ends the
+  // program. So the copy is made only when every size known is the one drawn for: the
+  // buffer's after earlier copies, and the window's as the drawing began and as it ends,
+  // between which the driver took its size. Anything else swaps, which fits any size; then
+  // too the back buffer holds the whole picture, the part having been drawn over the picture
+  // presented last.
+  const bool sizes_agree = copy != nullptr && at_drawing == drawn_for &&
+                           (w.buffer.width == 0 || w.buffer == drawn_for) &&
+                           server_window_size() == drawn_for;
+  if (!sizes_agree) {
     swap_window_buffers();
-    return true;
+    return;
   }
+  w.buffer = drawn_for;
   // Never beyond the picture drawn.
   const Rect whole{0, 0, width - 1, height - 1};
   Rect r = part.value_or(whole);
   r = Rect{std::max(r.x1, 0), std::max(r.y1, 0), std::min(r.x2, whole.x2),
            std::min(r.y2, whole.y2)};
-  if (r.x1 > r.x2 || r.y1 > r.y2) return true;
-  X11ErrorTrap trap(w.x_display);
+  if (r.x1 > r.x2 || r.y1 > r.y2) return;
   // GLX counts rows from the bottom.
   copy(w.x_display, w.x_window, r.x1, height - 1 - r.y2, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
-  if (trap.failed()) {
-    w.copied_width = w.copied_height = 0;
-    return false;
-  }
-  w.copied_width = width;
-  w.copied_height = height;
-  return true;
 }
 
 bool window_pixels_lost() {
@@ -218,18 +223,17 @@ bool window_pixels_lost() {
 
 WindowConfigure window_configured() {
   const X11Configured c = x11_window_configured();
-  return {c.count, c.width, c.height};
+  return {c.serial, c.width, c.height};
 }
 
-int32_t window_back_buffer_age() {
+uint64_t window_next_request() {
   const WindowHandle& w = window_handle();
-  if (!w.exists) return 0;
-  if (w.copied_width != 0) return 1;
-  static const bool offered = glx_offers("GLX_EXT_buffer_age");
-  if (!offered) return 0;
-  unsigned int age = 0;
-  glXQueryDrawable(w.x_display, w.x_window, GLX_BACK_BUFFER_AGE_EXT, &age);
-  return static_cast<int32_t>(age);
+  return w.exists ? x11_next_request(w.x_display) : 0;
+}
+
+bool window_back_buffer_holds_last_picture() {
+  const WindowHandle& w = window_handle();
+  return w.exists && w.buffer.width != 0;
 }
 
 void use_one_display(int argc, char** argv) {

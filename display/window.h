@@ -59,43 +59,55 @@ void start_window_picture(int32_t width, int32_t height);
 
 // Puts the drawing on the screen: the part given (window pixels, inclusive), or all of it, of
 // a picture drawn for a window of width x height. Where the driver can copy a rectangle of
-// the back buffer to the window (GLX_MESA_copy_sub_buffer) and the window has that size, only
-// the part is copied, and the back buffer keeps the picture for the next redraw to build on.
-// Otherwise the buffers are swapped whole. False when the copy failed and nothing reached the
-// window: then the caller draws the whole picture and swaps.
-bool present_window(const std::optional<Rect>& part, int32_t width, int32_t height);
+// the back buffer to the window (GLX_MESA_copy_sub_buffer), and its back buffer and the
+// window have that size, only the part is copied, and the back buffer keeps the picture for
+// the next redraw to build on. Otherwise the buffers are swapped whole.
+void present_window(const std::optional<Rect>& part, int32_t width, int32_t height);
 // The whole back buffer to the window, whatever its size.
 void swap_window_buffers();
 
 // Whether the window's pixels may be gone since the last call (exposed, uncovered, mapped,
 // moved, resized), from the window's own events.
 bool window_pixels_lost();
-// The size the window's last ConfigureNotify gave, and how many have come: a window manager
-// answers a size it refuses with the size the window keeps, which the window library does not
-// pass on to the reshape callback.
+// The size the window's last ConfigureNotify gave, and its serial: a window manager answers a
+// size it refuses with the size the window keeps, which the window library does not pass on
+// to the reshape callback. Only an event whose serial is at least window_next_request() taken
+// before the size was asked for can be that answer; one about a move, a restack or anything
+// earlier carries the size as well.
 struct WindowConfigure {
-  uint64_t count = 0;
+  uint64_t serial = 0;  // 0: none came yet
   int32_t width = 0, height = 0;
 };
 WindowConfigure window_configured();
+// The serial of the next request on the window library's connection (0 without a window).
+uint64_t window_next_request();
 
-// How many presents ago the back buffer's picture was presented: 1 when it holds the last
-// one (always, while presenting by copy), more after swaps (GLX_EXT_buffer_age), 0 when its
-// contents are unknown.
-int32_t window_back_buffer_age();
+// Whether the back buffer holds the picture presented last, so that a redraw need draw only
+// what changed since: while presenting by copy. After a swap its contents are unknown. A
+// driver that would say how old they are (GLX_EXT_buffer_age) is not asked: no X server the
+// tests run on offers it, so that path could never be held against the whole picture, and a
+// whole picture costs a GPU nothing.
+bool window_back_buffer_holds_last_picture();
 
 // Set once open_window created the window; cleared if the window library ever destroyed it,
 // after which nothing may call the window library again.
 bool window_exists();
+
+struct WindowSize {
+  int32_t width = 0, height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
 
 // The window as the X server knows it (main thread only).
 struct WindowHandle {
   bool exists = false;                    // created and not destroyed
   struct _XDisplay* x_display = nullptr;  // the window library's connection
   unsigned long x_window = 0;             // the window's id
-  // Size of the picture the last present copied out of the back buffer, which still holds it;
-  // 0 x 0 when the last present was a swap.
-  int32_t copied_width = 0;
-  int32_t copied_height = 0;
+  // The size the driver's back buffer took, which the copies since kept; 0 x 0 when the last
+  // present was a swap (the next drawing takes the window's size, whatever that is then).
+  WindowSize buffer;
+  // The window's size as the server had it when the picture to present began; 0 x 0 when no
+  // picture was begun since the last present.
+  WindowSize size_at_drawing;
 };
 WindowHandle& window_handle();

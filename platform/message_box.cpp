@@ -186,8 +186,12 @@ int on_protocol_error(Display*, XErrorEvent*) {
   box_text = data.message;
   pthread_atfork(nullptr, nullptr, end_with_box_process);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Before SDL's video starts: SDL's own handlers pass an error on to the one they found,
+  // which would otherwise be Xlib's, and that exits with 1 and runs the exit handlers.
+  XSetErrorHandler(on_protocol_error);
+  XSetIOErrorHandler(on_lost_display);
   const bool owned = owner != 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  // After SDL's video, which sets handlers of its own.
+  // And again after it, which set handlers of its own.
   XSetErrorHandler(on_protocol_error);
   XSetIOErrorHandler(on_lost_display);
   if (owned) {

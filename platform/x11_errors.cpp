@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/x11_error_kinds.h"
+
 namespace {
 
 // The handler runs inside Xlib, with the connection locked, on whichever thread read the
@@ -24,9 +26,7 @@ struct Trap {
 struct ErrorTable {
   std::mutex lock;
   std::array<Trap, 16> traps{};  // one per connection and thread that traps at a time
-  // The kinds already written on stderr: error code, request code and minor code.
-  std::array<std::array<int, 3>, 32> reported{};
-  size_t reported_count = 0;
+  X11ReportedKinds reported;     // the kinds already written on stderr
 };
 ErrorTable& error_table() {
   static ErrorTable table;
@@ -54,15 +54,6 @@ void request_name(Display* display, const XErrorEvent& error, char* out, size_t 
   out[0] = '\0';
 }
 
-bool first_of_its_kind(ErrorTable& t, const XErrorEvent& error) {
-  const std::array<int, 3> kind{error.error_code, error.request_code, error.minor_code};
-  for (size_t i = 0; i < t.reported_count; ++i) {
-    if (t.reported[i] == kind) return false;
-  }
-  if (t.reported_count < t.reported.size()) t.reported[t.reported_count++] = kind;
-  return true;
-}
-
 int on_protocol_error(Display* display, XErrorEvent* error) {
   ErrorTable& t = error_table();
   std::unique_lock<std::mutex> guard(t.lock);
@@ -73,15 +64,18 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
     }
   }
   unexpected_errors.fetch_add(1);
-  if (!first_of_its_kind(t, *error)) return 0;
+  const X11ErrorReport report =
+      t.reported.note({error->error_code, error->request_code, error->minor_code});
+  if (report == X11ErrorReport::nothing) return 0;
   guard.unlock();
   char what[128] = "";
   XGetErrorText(display, error->error_code, what, sizeof(what));
   char request[128] = "";
   request_name(display, *error, request, sizeof(request));
-  std::fprintf(stderr, "pilo-bot: X error %s in request %d.%d%s%s%s; going on\n", what,
+  std::fprintf(stderr, "pilo-bot: X error %s in request %d.%d%s%s%s; going on%s\n", what,
                error->request_code, error->minor_code, request[0] != '\0' ? " (" : "", request,
-               request[0] != '\0' ? ")" : "");
+               request[0] != '\0' ? ")" : "",
+               report == X11ErrorReport::last_line ? ", and further X errors are not shown" : "");
   std::fflush(stderr);
   return 0;
 }

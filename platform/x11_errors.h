@@ -3,9 +3,9 @@
 // Xlib's own handler prints an error and calls exit(1) from whichever thread read it, with
 // the other threads still running. Here an error ends nothing: one expected where it may
 // happen (a requestor that closed its window, a window gone before a request about it) is
-// caught by the X11ErrorTrap around those requests; any other is written once on stderr,
-// and the program goes on. A lost display is not a protocol error: x11_end_on_lost_display
-// (x11_window.h) still ends the process for it.
+// caught by the X11ErrorTrap around those requests; any other is written on stderr once per
+// kind, for the kinds x11_error_kinds.h has room for, and the program goes on. A lost display is
+// not a protocol error: x11_end_on_lost_display (x11_window.h) still ends the process for it.
 #pragma once
 
 #include <cstdint>

@@ -98,7 +98,7 @@ Bool convert_window_event(Display* display, XEvent* event, xEvent* wire) {
       if (event->xany.window != k.window) return keep;
       k.pixels_lost = true;
       if (event->type == ConfigureNotify && event->xconfigure.window == k.window) {
-        ++k.configured.count;
+        k.configured.serial = event->xconfigure.serial;
         k.configured.width = event->xconfigure.width;
         k.configured.height = event->xconfigure.height;
       }
@@ -345,6 +345,10 @@ bool x11_window_pixels_lost() {
 
 X11Configured x11_window_configured() {
   return event_intercept.configured;
+}
+
+unsigned long x11_next_request(Display* display) {
+  return display != nullptr ? NextRequest(display) : 0;
 }
 
 bool x11_window_has_focus(Display* display, X11WindowId window) {

@@ -59,14 +59,20 @@ bool x11_intercept_window_events(Display* display, X11WindowId window, void (*on
 // exposed, its visibility changed, it was mapped or unmapped, moved or given another size.
 // Needs x11_intercept_window_events; the call clears it.
 bool x11_window_pixels_lost();
-// The size the window's last ConfigureNotify gave, and how many have come. A window manager
-// that refuses a size answers with one that gives the size the window keeps; the window
-// library reports only sizes that differ from the last.
+// The size the window's last ConfigureNotify gave, and its serial: the last request of the
+// window library's connection the server had handled when it sent the event, a synthetic one
+// included (the server stamps every event it delivers). A window manager that refuses a size
+// answers with one that gives the size the window keeps; the window library reports only
+// sizes that differ from the last. An event about a move, a restack or something earlier
+// carries the size too: only one whose serial is at least the size request's can answer it.
 struct X11Configured {
-  uint64_t count = 0;
+  unsigned long serial = 0;  // 0: none came yet
   int32_t width = 0, height = 0;
 };
 X11Configured x11_window_configured();
+// The serial the next request on the connection gets (before a request whose answer is
+// waited for).
+unsigned long x11_next_request(Display* display);
 // Whether the keyboard's focus is on the window now. A window manager may focus the window
 // as it maps it, before anyone selected the focus events: ask once after selecting them.
 bool x11_window_has_focus(Display* display, X11WindowId window);

@@ -18,8 +18,9 @@
 # --global-keys registers Orca's keystroke listener as global. Orca otherwise hears only the
 # keys an application's toolkit reports through atk-bridge, and this program reports none;
 # global, AT-SPI's registry grabs every key on the X server and hands each press to Orca, as
-# it would reach a screen reader that reads the keyboard itself. The grab takes the focus from
-# the window for each key, so Orca names the window again after each.
+# it would reach a screen reader that reads the keyboard itself. The grab borrows the keyboard
+# for each key; the window takes it for no change of focus, so Orca neither names the window
+# again after each key nor echoes the letters of the password.
 # --log keeps Orca's debug log in FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."

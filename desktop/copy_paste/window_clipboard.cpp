@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,7 +54,7 @@ struct Clipboard {
   bool paste_asked = false;  // a text was asked for and has not come
 };
 Clipboard clipboard;
-ClipboardWindow window_side;
+std::optional<ClipboardWindow> window_side;  // the window's, given at install
 
 bool holds_text(const FrameCells& frame) {
   return frame.cells != nullptr && frame.columns > 0 && frame.rows > 0 &&
@@ -79,7 +80,7 @@ void show_on(const FrameCells& frame) {
   if (c.shown == shown) return;
   c.shown = shown;
   c.redraw_due = true;
-  window_side.selection_changed(shown ? shown->span.first : -1, shown ? shown->span.last : -1);
+  window_side->selection_changed(shown ? shown->span.first : -1, shown ? shown->span.last : -1);
 }
 
 void clear_selection() {
@@ -92,7 +93,7 @@ void clear_selection() {
 // ---- Selecting --------------------------------------------------------------------------------
 
 std::optional<int32_t> cell_under(const FrameCells& frame, int x, int y, bool clamp) {
-  return window_side.cell_at(x, y, frame.columns, frame.rows, clamp);
+  return window_side->cell_at(x, y, frame.columns, frame.rows, clamp);
 }
 
 // Selects from the anchor to `point`, read through `frame`; a line no longer held selects
@@ -115,7 +116,7 @@ void edge_scroll(int);
 // The drag's pointer is past the picture's top or bottom: the view scrolls while it stays.
 void arm_edge_scroll() {
   Clipboard& c = clipboard;
-  if (c.edge_timer_armed || !window_side.exists()) return;
+  if (c.edge_timer_armed || !window_side->exists()) return;
   c.edge_timer_armed = true;
   glutTimerFunc(edge_scroll_interval_ms, edge_scroll, 0);
 }
@@ -126,9 +127,9 @@ void edge_scroll(int) {
   Clipboard& c = clipboard;
   c.edge_timer_armed = false;
   if (!c.tracking) return;
-  const int32_t side = window_side.past_edge(c.pointer_y);
+  const int32_t side = window_side->past_edge(c.pointer_y);
   if (side == 0) return;
-  const FrameCells frame = window_side.shown_cells();
+  const FrameCells frame = window_side->shown_cells();
   if (!holds_text(frame)) return;
   History& h = history();
   // As the wheel: while paused the window keeps its picture, and a box owns the window.
@@ -149,7 +150,7 @@ void edge_scroll(int) {
 void on_left_press(const XButtonEvent& event) {
   Clipboard& c = clipboard;
   // The selection is made on the lines of the picture on the screen as the button goes down.
-  const FrameCells frame = window_side.shown_cells();
+  const FrameCells frame = window_side->shown_cells();
   if (!holds_text(frame)) return;
   const std::optional<int32_t> cell = cell_under(frame, event.x, event.y, false);
   c.tracking = cell.has_value();
@@ -180,11 +181,11 @@ void on_drag(const XMotionEvent& event) {
   c.pointer_y = event.y;
   // The rows on view may have moved since the press: the pointer selects on the lines the
   // picture shows now.
-  const FrameCells frame = window_side.shown_cells();
+  const FrameCells frame = window_side->shown_cells();
   if (!holds_text(frame)) return;
   const std::optional<int32_t> cell = cell_under(frame, event.x, event.y, true);
   if (!cell) return;
-  if (window_side.past_edge(event.y) != 0) arm_edge_scroll();
+  if (window_side->past_edge(event.y) != 0) arm_edge_scroll();
   const TextPoint point = point_on_frame(frame.top_line, frame.columns, *cell);
   if (c.unit == SelectionUnit::cell && !c.dragged && point == c.anchor) return;
   c.dragged = true;
@@ -196,7 +197,7 @@ void on_left_release(const XButtonEvent& event) {
   if (!c.tracking) return;
   c.tracking = false;
   if (!c.selected) return;
-  const FrameCells frame = window_side.shown_cells();
+  const FrameCells frame = window_side->shown_cells();
   if (!holds_text(frame)) return;
   const std::string text = span_text(lines_of(frame), *c.selected);
   x11_own_selections(text, event.time);
@@ -231,7 +232,7 @@ void feed_paste(int) {
       c.keys.pop_front();
     }
   }
-  if (!c.keys.empty() && window_side.exists()) {
+  if (!c.keys.empty() && window_side->exists()) {
     c.feeding = true;
     glutTimerFunc(paste_interval_ms, feed_paste, 0);
   }
@@ -259,7 +260,7 @@ void paste(X11Selection selection, unsigned long time) {
 }  // namespace
 
 void install_window_clipboard(Display* display, unsigned long window, const ClipboardWindow& side) {
-  window_side = side;
+  window_side.emplace(side);
   x11_install_selections(display, window);
   x11_on_selection_lost(on_selection_lost);
 }

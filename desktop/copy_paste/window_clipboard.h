@@ -40,19 +40,19 @@ struct FrameCells {
   const std::vector<uint8_t>* page = nullptr;  // the page's cells; null: `cells` are the page
 };
 
-// What copy and paste ask of the window, which knows its picture.
+// What copy and paste ask of the window, which knows its picture. References: every one is
+// named where the struct is made, and none can be missing.
 struct ClipboardWindow {
-  FrameCells (*shown_cells)() = nullptr;  // the frame on the screen now
+  FrameCells (&shown_cells)();  // the frame on the screen now
   // The cell under a window pixel of a frame of columns x rows; outside the picture none,
   // unless `clamp` asks for the nearest cell.
-  std::optional<int32_t> (*cell_at)(int x, int y, int32_t columns, int32_t rows,
-                                    bool clamp) = nullptr;
+  std::optional<int32_t> (&cell_at)(int x, int y, int32_t columns, int32_t rows, bool clamp);
   // Where a window pixel row stands from the picture: -1 above its top, 1 below its bottom,
   // 0 beside or on it.
-  int32_t (*past_edge)(int y) = nullptr;
-  bool (*exists)() = nullptr;  // false once the window library has destroyed the window
+  int32_t (&past_edge)(int y);
+  bool (&exists)();  // false once the window library has destroyed the window
   // The selection shown changed: cells first..last, or -1, -1 for none.
-  void (*selection_changed)(int32_t first_cell, int32_t last_cell) = nullptr;
+  void (&selection_changed)(int32_t first_cell, int32_t last_cell);
 };
 
 // Once the window exists: its selections and the events they need.

@@ -9,12 +9,14 @@
 //      (its release went to another window) is released, one that is down but not held is
 //      pressed. At each focus-in the server's keymap does the same for all six keys, and at
 //      each focus-out every key held through this window is released: nothing that goes up
-//      while another window has the keyboard stays held here.
+//      while another window has the keyboard stays held here. Another client's keyboard grab
+//      is no focus change; at its end the keymap releases what went up during it.
 //   2. The key is looked up (key_delivery) as a PC window would hand it over: the character
 //      it types, Ctrl+letters as control codes, Ctrl+Enter as 10, Ctrl+Backspace as 127,
 //      Ctrl+@ as 0, Shift+Tab as Tab; the special-key numbers; Pause and Break. With Ctrl or
 //      Alt a letter key is the PC key's letter on any layout (a Russian or Greek one too),
-//      so the key table's Ctrl and Alt columns find it. What a press delivered is remembered
+//      so the key table's Ctrl and Alt columns find it; with AltGr held as well, a key with
+//      an AltGr level keeps that level's symbol. What a press delivered is remembered
 //      by X keycode, and the release delivers the same, whatever the modifiers do in between.
 //   3. Dead keys and the Compose key compose by the desktop's rules (key_compose.h) before
 //      that: the keys of a sequence type nothing, its last key types the result, and a key
@@ -46,6 +48,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/keyboard_layouts/key_compose.h"
@@ -165,13 +168,14 @@ struct WindowKeys {
   Display* display = nullptr;  // the window library's connection
   unsigned long window = 0;
   std::array<ModifierGroup, 3> groups{};   // Shift, Ctrl, Alt
+  unsigned int level3_mask = 0;            // the event state bit of AltGr (level 3)
   std::array<KeyCode, 6> modifier_keys{};  // keycodes of modifier_symbols, 0 none
   std::array<PressedKey, 256> pressed{};   // by X keycode
   bool focused = false;                    // the keyboard is this window's
   bool in_delivery = false;                // window_key_modifiers answers from below
   int32_t delivery_modifiers = 0;
   std::unique_ptr<KeyComposer> composer;  // dead keys and Compose; made at install
-  WindowKeyHooks hooks;                   // the window's, given at install
+  std::optional<WindowKeyHooks> hooks;    // the window's, given at install before any event
 };
 WindowKeys window_keys;
 
@@ -179,7 +183,7 @@ void deliver(const KeyDelivery& delivery, int32_t modifiers, bool down) {
   WindowKeys& w = window_keys;
   if (down && delivery.route != KeyRoute::modifier && delivery.route != KeyRoute::none &&
       delivery.route != KeyRoute::paste && delivery.route != KeyRoute::kept_by_window) {
-    w.hooks.key_to_program();
+    w.hooks->key_to_program();
   }
   w.in_delivery = true;
   w.delivery_modifiers = modifiers;
@@ -262,17 +266,35 @@ void follow_event_state(unsigned int state) {
 // Whether the keyboard is this window's; the window hears it too.
 void note_focus(bool focused) {
   window_keys.focused = focused;
-  window_keys.hooks.focus_changed(focused);
+  window_keys.hooks->focus_changed(focused);
 }
 
-// At focus-in: the server's keymap of that moment.
+// Whether a focus event moves the keyboard to or from this window. Another client's grab of the
+// keyboard (a window manager's switcher, a global shortcut, a screen reader's own keys) borrows
+// it and gives it back; the focus stays here meanwhile, for the screen reader, a paste and a
+// dead key alike. A focus that moves while a grab lasts (NotifyWhileGrabbed) moves for good:
+// the grab's end is then told to the new window, not to this one.
+bool is_focus_change(const XFocusChangeEvent& event) {
+  return event.detail != NotifyInferior && event.mode != NotifyGrab && event.mode != NotifyUngrab;
+}
+
+// At each focus-in, and at the end of a grab, which also brings the server's keymap of that
+// moment: what went up or down meanwhile, where this window could not see it.
 void follow_keymap(const char keys[32]) {
-  const WindowKeys& w = window_keys;
+  WindowKeys& w = window_keys;
+  const auto is_down = [keys](size_t code) { return (keys[code >> 3] & (1 << (code & 7))) != 0; };
+  // Keys pressed here and let go during a grab; a real focus-out let every one go already.
+  for (size_t code = 0; code < w.pressed.size(); ++code) {
+    PressedKey& key = w.pressed[code];
+    if (key.delivery.route == KeyRoute::none || is_down(code)) continue;
+    const PressedKey was = key;
+    key = PressedKey{};
+    if (was.delivery.route != KeyRoute::modifier) deliver(was.delivery, was.modifiers, false);
+  }
   for (size_t i = 0; i < w.modifier_keys.size(); ++i) {
     const KeyCode code = w.modifier_keys[i];
     if (code == 0) continue;
-    const bool down = (keys[code >> 3] & (1 << (code & 7))) != 0;
-    follow_modifier(modifier_symbols[i].special, down);
+    follow_modifier(modifier_symbols[i].special, is_down(code));
   }
 }
 
@@ -347,6 +369,19 @@ KeySym shortcut_symbol(const XKeyEvent& event, KeySym typed) {
   return (event.state & ShiftMask) != 0 ? letter - (XK_a - XK_A) : letter;
 }
 
+// AltGr held on a key that has an AltGr level: with Ctrl or Alt too the key keeps that level's
+// symbol, as AltGr alone types it, and is no shortcut letter. A key whose levels AltGr does not
+// choose between is the shortcut's letter as with Ctrl or Alt alone.
+bool picks_altgr_level(const XKeyEvent& event) {
+  const WindowKeys& w = window_keys;
+  if ((event.state & w.level3_mask) == 0) return false;
+  KeySym symbol = NoSymbol;
+  unsigned int modifiers_used = 0;  // those the key's type chooses its level by
+  XkbLookupKeySym(w.display, static_cast<KeyCode>(event.keycode), event.state & ~ControlMask,
+                  &modifiers_used, &symbol);
+  return (modifiers_used & w.level3_mask) != 0;
+}
+
 KeyLookup look_up(const XKeyEvent& event) {
   WindowKeys& w = window_keys;
   KeyLookup key;
@@ -360,7 +395,7 @@ KeyLookup look_up(const XKeyEvent& event) {
   XLookupString(&copy, text, sizeof text, &key.keysym, nullptr);
   copy.state &= ~ControlMask;
   XLookupString(&copy, text, sizeof text, &key.typed, nullptr);
-  if ((event.state & (ControlMask | w.groups[2].mask)) != 0)
+  if ((event.state & (ControlMask | w.groups[2].mask)) != 0 && !picks_altgr_level(event))
     key.typed = shortcut_symbol(event, key.typed);
   key.character = code_page_byte(keysym_character(static_cast<uint32_t>(key.typed)));
   return key;
@@ -420,7 +455,7 @@ void on_key(const XKeyEvent& event) {
   }
   // The window's own keys (the history's) go no further, repeats included; a repeat that
   // turned into one (Shift pressed meanwhile) lets the key it was go first.
-  if (w.hooks.window_key(key.keysym, event_modifiers(event.state))) {
+  if (w.hooks->window_key(key.keysym, event_modifiers(event.state))) {
     if (slot.delivery.route != KeyRoute::none && slot.delivery.route != KeyRoute::kept_by_window)
       deliver(slot.delivery, slot.modifiers, false);
     slot = PressedKey{{KeyRoute::kept_by_window, 0}, 0};
@@ -431,10 +466,10 @@ void on_key(const XKeyEvent& event) {
   if (slot.delivery.route == KeyRoute::paste) return;
   if (is_paste_key(key, event.state)) {
     slot = PressedKey{{KeyRoute::paste, 0}, 0};
-    window_keys.hooks.paste_pressed(event.time);
+    window_keys.hooks->paste_pressed(event.time);
     return;
   }
-  window_keys.hooks.other_key_pressed();
+  window_keys.hooks->other_key_pressed();
   // Pause and Break stay the program's whatever is being composed.
   if (delivery.route != KeyRoute::window_key) {
     const bool types = compose(key);
@@ -464,10 +499,10 @@ void on_window_event(const XEvent& event) {
       on_key(event.xkey);
       break;
     case FocusIn:
-      if (event.xfocus.detail != NotifyInferior) note_focus(true);
+      if (is_focus_change(event.xfocus)) note_focus(true);
       break;
     case FocusOut:
-      if (event.xfocus.detail != NotifyInferior) {
+      if (is_focus_change(event.xfocus)) {
         note_focus(false);
         release_everything();
       }
@@ -476,7 +511,7 @@ void on_window_event(const XEvent& event) {
       if (w.focused) follow_keymap(event.xkeymap.key_vector);
       break;
     default:
-      w.hooks.other_event(event);
+      w.hooks->other_event(event);
       break;
   }
 }
@@ -494,11 +529,13 @@ void on_events_queued() {
 
 void install_window_keys(Display* display, unsigned long window, const WindowKeyHooks& hooks) {
   WindowKeys& w = window_keys;
-  w.hooks = hooks;
+  w.hooks.emplace(hooks);
   w.display = display;
   w.window = window;
   unsigned int alt_mask = XkbKeysymToModifiers(display, XK_Alt_L);
   if (alt_mask == 0) alt_mask = Mod1Mask;
+  w.level3_mask = XkbKeysymToModifiers(display, XK_ISO_Level3_Shift);
+  if (w.level3_mask == 0) w.level3_mask = Mod5Mask;
   using K = X11KeyboardStates;
   w.groups = {{
       {ShiftMask, 112, 113, key_left_shift, key_right_shift, &K::left_shift, &K::right_shift},

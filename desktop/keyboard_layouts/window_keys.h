@@ -12,16 +12,17 @@ typedef struct _XDisplay Display;  // as Xlib declares it
 typedef union _XEvent XEvent;      // as Xlib declares it
 
 // What the window does with what the keys hand on: the paste, the focus, and the events of
-// the same connection that are not the keyboard's.
+// the same connection that are not the keyboard's. References: every hook is named where the
+// struct is made, and none can be missing when a key comes.
 struct WindowKeyHooks {
-  void (*paste_pressed)(unsigned long time) = nullptr;  // Shift+Insert, at its event's time
-  void (*other_key_pressed)() = nullptr;                // any other key but a modifier
-  void (*focus_changed)(bool focused) = nullptr;        // the keyboard came or went
-  bool (*other_event)(const XEvent& event) = nullptr;   // the mouse, the selections
+  void (&paste_pressed)(unsigned long time);  // Shift+Insert, at its event's time
+  void (&other_key_pressed)();                // any other key but a modifier
+  void (&focus_changed)(bool focused);        // the keyboard came or went
+  bool (&other_event)(const XEvent& event);   // the mouse, the selections
   // A key the window keeps for itself (the history's), by its X key symbol and Shift 1,
   // Ctrl 2, Alt 4: true when it took the key, which then never reaches the key path.
-  bool (*window_key)(unsigned long keysym, int32_t modifiers) = nullptr;
-  void (*key_to_program)() = nullptr;  // a key other than a modifier goes down the key path
+  bool (&window_key)(unsigned long keysym, int32_t modifiers);
+  void (&key_to_program)();  // a key other than a modifier goes down the key path
 };
 
 // Reads the window's keys off the window library's connection from now on (main thread,

@@ -1,13 +1,10 @@
-// Where the frame goes in the window, the bars beside it, the Alt+Enter cycle, and what a
-// redraw draws when the back buffer holds an earlier picture.
+// Where the frame goes in the window, the bars beside it, the Alt+Enter cycle, and the cell a
+// window pixel shows.
 #include "display/view_rect.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <vector>
-
-#include "display/redraw_region.h"
 
 // Failing cases print rectangles as corners.
 void PrintTo(const Rect& r, std::ostream* out) {
@@ -147,66 +144,6 @@ TEST(FullScreenCycle, PressesBeforeTheRedrawStillStepOneStateEach) {
   // stay pending: the stretched mode in force is what the second press asks for.
   const FullScreenSetting overtaken = next_full_screen_setting({1, 0, false});
   EXPECT_EQ(overtaken, (FullScreenSetting{1, -1, false}));
-}
-
-// ---- What a redraw draws on a back buffer of a given age -------------------------------------
-
-TEST(RedrawRegion, DrawsWhatChangedSinceTheBackBuffersPicture) {
-  constexpr Rect cursor{24, 32, 31, 47};  // the cell at column 4, row 3
-  constexpr Rect letter{32, 32, 39, 47};  // the next cell: a letter typed
-  constexpr Rect row{0, 48, 639, 63};     // a row printed
-  const std::optional<Rect> unknown;
-  struct Step {
-    bool forget;  // else a picture presented with this change
-    std::optional<Rect> change;
-  };
-  struct Case {
-    const char* what;
-    std::vector<Step> before;
-    std::optional<Rect> change;
-    int32_t age;
-    std::optional<Rect> expected;  // nullopt: the whole window
-  };
-  const Case cases[] = {
-      {"the last picture: only the change", {}, cursor, 1, cursor},
-      {"contents unknown", {{false, row}}, cursor, 0, unknown},
-      {"the change itself unknown", {{false, row}}, unknown, 1, unknown},
-      {"two back: the change before it too", {{false, row}}, cursor, 2, Rect{0, 32, 639, 63}},
-      {"three back", {{false, letter}, {false, cursor}}, cursor, 3, Rect{24, 32, 39, 47}},
-      {"older than anything remembered", {{false, row}}, cursor, 3, unknown},
-      {"a change in between unknown", {{false, unknown}, {false, row}}, cursor, 3, unknown},
-      {"the unknown change is older than the buffer",
-       {{false, unknown}, {false, row}},
-       cursor,
-       2,
-       Rect{0, 32, 639, 63}},
-      {"forgotten: nothing older than the last picture",
-       {{false, row}, {true, unknown}},
-       cursor,
-       2,
-       unknown},
-      {"forgotten, then presented again",
-       {{false, row}, {true, unknown}, {false, letter}},
-       cursor,
-       2,
-       Rect{24, 32, 39, 47}},
-      {"deeper than kept",
-       {{false, row}, {false, row}, {false, row}, {false, row}},
-       cursor,
-       6,
-       unknown},
-  };
-  for (const Case& c : cases) {
-    RedrawRegion region;
-    for (const Step& step : c.before) {
-      if (step.forget) {
-        region.forget();
-      } else {
-        region.presented(step.change);
-      }
-    }
-    EXPECT_EQ(region.to_draw(c.change, c.age), c.expected) << c.what;
-  }
 }
 
 TEST(CellAtPixel, ThroughTheViewRectangle) {

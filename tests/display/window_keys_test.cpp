@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/screen_reader/screen_post.h"
 #include "desktop/scrollback/history.h"
 #include "desktop/scrollback/window_scrollback.h"
 #include "display/window.h"
@@ -105,6 +106,10 @@ class WindowKeys : public ::testing::Test {
     window = window_handle().x_window;
     keys = XOpenDisplay(nullptr);
     ASSERT_NE(keys, nullptr);
+    // What an earlier test left on the clipboard (a paste test, or this process's run before
+    // under --gtest_repeat) would be pasted by Shift+Insert: nobody owns a selection now.
+    for (const char* name : {"PRIMARY", "CLIPBOARD"})
+      XSetSelectionOwner(keys, XInternAtom(keys, name, False), 0, CurrentTime);
     // What an earlier test left held goes with its focus-out.
     other = XCreateSimpleWindow(keys, DefaultRootWindow(keys), 700, 500, 100, 100, 0, 0, 0);
     XMapWindow(keys, other);
@@ -221,6 +226,8 @@ TEST_F(WindowKeys, EveryKeyReadsAsTheKeyTableSays) {
   };
   const Keysyms shift = {XK_Shift_L}, ctrl = {XK_Control_L}, alt = {XK_Alt_L};
   const Keysyms altgr = {XK_ISO_Level3_Shift};
+  const Keysyms ctrl_altgr = {XK_Control_L, XK_ISO_Level3_Shift};
+  const Keysyms alt_altgr = {XK_Alt_L, XK_ISO_Level3_Shift};
   using namespace std::string_literals;
   const Case cases[] = {
       {"Enter", XK_Return, {}, "\r"},
@@ -323,6 +330,15 @@ TEST_F(WindowKeys, EveryKeyReadsAsTheKeyTableSays) {
       {"Ctrl+; on the Q key is Ctrl+Q", XK_semicolon, ctrl, "\x11", "gr"},
       {"Alt+final sigma on the W key is Alt+W", XK_Greek_finalsmallsigma, alt, "\0\x11"s, "gr"},
       {"AltGr is not Alt: AltGr+Q types its middle dot", XK_semicolon, altgr, "\xfa", "gr"},
+      // AltGr held with Ctrl or Alt keeps its level where the key has one, on any layout, as
+      // German's @ does; a key without one is the PC key's letter as with Ctrl alone.
+      {"Ctrl+AltGr+Q keeps the middle dot", XK_semicolon, ctrl_altgr, "\xfa", "gr"},
+      {"Alt+AltGr+Q keeps the middle dot", XK_semicolon, alt_altgr, "\xfa", "gr"},
+      {"Ctrl+AltGr+alpha: no AltGr level, Ctrl+A", XK_Greek_alpha, ctrl_altgr, "\x01", "gr"},
+      {"Ctrl+AltGr+Q keeps the middle dot, not the us group's Q", XK_semicolon, ctrl_altgr, "\xfa",
+       "gr,us"},
+      {"Ctrl+AltGr+Q is Ctrl+@", XK_q, ctrl_altgr, "\0"s, "de"},
+      {"Ctrl+AltGr+7 is Ctrl+{, Esc as on US", XK_7, ctrl_altgr, "\x1b", "de"},
   };
   std::string layout;
   for (const Case& c : cases) {
@@ -580,6 +596,96 @@ TEST_F(WindowKeys, APasteStartsANewSequence) {
   }
 }
 
+// Another client grabs the keyboard for a while and lets it go, as a window manager's switcher,
+// a global shortcut or a screen reader's own keys do: the keys go to that client meanwhile,
+// but the focus stays here. The screen reader is not told of a change, a dead key or Compose
+// sequence still waits, and a paste still types. What went up or down during the grab follows
+// from the keymap at its end. A focus that moves during a grab has moved, grab or not.
+TEST_F(WindowKeys, AnotherClientsGrabIsNoFocusChange) {
+  ASSERT_TRUE(set_keyboard_layout(keys, "us -variant intl -option compose:menu"));
+  ASSERT_TRUE(x11_own_selections("pasted", CurrentTime));
+  const auto nothing = [] {};
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // typed before the grab
+    std::function<void()> during;  // while the other client holds the keyboard
+    std::function<void()> after;   // once it let go
+    bool focused_during = true;    // what the screen reader hears meanwhile
+    std::string read;              // read_key's bytes in all
+  };
+  const Case cases[] = {
+      {"a dead key still waits", [&] { tap(XK_dead_acute); }, nothing, [&] { tap(XK_e); }, true,
+       "\x82"},
+      {"a Compose sequence still waits",
+       [&] {
+         tap(XK_Multi_key);
+         tap(XK_s);
+       },
+       nothing, [&] { tap(XK_s); }, true, "\xe1"},
+      {"a paste waiting for Shift types once Shift went up during the grab",
+       [&] {
+         key(XK_Shift_L, true);
+         tap(XK_Insert);
+       },
+       [&] { key(XK_Shift_L, false); },
+       [&] {
+         std::string pasted;
+         pump_until([&] {
+           pasted += read_all_keys();
+           return pasted.size() >= 6;
+         });
+         EXPECT_EQ(pasted, "pasted");
+       },
+       true, ""},
+      {"Ctrl pressed during the grab is held after it", nothing, [&] { key(XK_Control_R, true); },
+       [&] {
+         EXPECT_TRUE(is_key_held(key_right_ctrl));
+         key(XK_Control_R, false);
+         tap(XK_a);
+       },
+       true, "a"},
+      {"Ins let go during the grab is up after it, and the next press toggles",
+       [&] {
+         key(XK_Insert, true);
+         settle();
+         ASSERT_TRUE(is_key_held(key_insert_mode));
+       },
+       [&] { key(XK_Insert, false); },
+       [&] {
+         EXPECT_FALSE(is_key_held(0x5200));
+         read_all_keys();  // the press, and what auto-repeat added before the grab
+         tap(XK_Insert);
+         EXPECT_FALSE(is_key_held(key_insert_mode));
+       },
+       true, std::string("\0\x52", 2)},
+      {"the focus moving during the grab moves: the dead key goes", [&] { tap(XK_dead_acute); },
+       [&] { focus(other); },
+       [&] {
+         focus(window);
+         tap(XK_e);
+       },
+       false, "e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    ASSERT_EQ(XGrabKeyboard(keys, DefaultRootWindow(keys), False, GrabModeAsync, GrabModeAsync,
+                            CurrentTime),
+              GrabSuccess);
+    settle();
+    c.during();
+    settle();
+    EXPECT_EQ(window_facts().focused.load(), c.focused_during ? 1 : 0);
+    XUngrabKeyboard(keys, CurrentTime);
+    settle();
+    c.after();
+    settle();
+    EXPECT_EQ(window_facts().focused.load(), 1);
+    EXPECT_EQ(codes(read_all_keys()), codes(c.read));
+    EXPECT_EQ(held_keys_now(), std::vector<int32_t>{});
+  }
+}
+
 TEST_F(WindowKeys, PauseAndCtrlBreakArriveThroughTheWindow) {
   tap(XK_Pause);
   EXPECT_EQ(flags().pause_state.load() & 1, 1);
@@ -655,8 +761,15 @@ TEST_F(HistoryKeys, MoveTheViewAndNeverReachTheProgram) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.act();
-    EXPECT_EQ(history().rows_up(), step.rows_up);
-    EXPECT_EQ(codes(read_all_keys()), codes(step.read));
+    // A loaded machine (a window manager's own work beside) may take more than settle's loop
+    // passes to move the view: wait for the view and the bytes the step makes.
+    std::string read;
+    EXPECT_TRUE(pump_until([&] {
+      read += read_all_keys();
+      return history().rows_up() == step.rows_up && read.size() >= step.read.size();
+    })) << "rows up: "
+        << history().rows_up();
+    EXPECT_EQ(codes(read), codes(step.read));
   }
   EXPECT_EQ(held_keys_now(), std::vector<int32_t>{}) << "the history's keys are never held";
 }

@@ -116,8 +116,23 @@ class Window : public ::testing::Test {
     });
     display = window_handle().x_display;
     window = window_handle().x_window;
+    settle_window();
   }
   void TearDown() override { set_message_box_handler({}); }
+
+  // Every test starts from a window whose events so far (its map, the move above, what an
+  // earlier test did to it) have all been read and answered. An Expose of the map read only
+  // later, by some round trip of the test's own, would ask for a redraw the test never
+  // caused. Once the server says the window is viewable, it has sent every event of the map;
+  // a marker round trip brings in whatever it sent before that; the window library's loop
+  // then handles them all, and the presentation takes note of them.
+  void settle_window() {
+    DisplayState& d = display_state();
+    ASSERT_TRUE(pump_until([&] { return viewable() && !d.reshape_pending; }));
+    XSync(display, False);
+    ASSERT_TRUE(pump_until([&] { return XPending(display) == 0; }));
+    redraw_due();
+  }
 
   std::vector<uint32_t> window_pixels(int width = frame_width, int height = frame_height) {
     XSync(display, False);
@@ -245,6 +260,17 @@ TEST_F(Window, PausedRedrawKeepsThePictureFromBeforeThePause) {
   display_callback();
   EXPECT_EQ(d.swaps, swaps);
   EXPECT_EQ(first_difference(window_pixels(), before.data(), frame_width, frame_height), "");
+
+  // The server threw the window's pixels away during the pause: the same picture goes to the
+  // screen again, from the same texture, and the newer frame still waits.
+  const int64_t textures = d.textures_made;
+  XClearArea(display, window, 0, 0, 0, 0, True);
+  XSync(display, False);  // the Expose is read, and seen, here
+  display_callback();
+  EXPECT_EQ(d.swaps, swaps + 1);
+  EXPECT_EQ(d.textures_made, textures);
+  EXPECT_EQ(frame_ring().frames[1].state.load(), FrameState::ready);
+  EXPECT_EQ(first_difference(window_pixels(), before.data(), frame_width, frame_height), "");
 }
 
 TEST_F(Window, FullScreenCycleGoesThroughFiveStatesAndBack) {
@@ -305,6 +331,68 @@ TEST_F(Window, FullScreenCycleGoesThroughFiveStatesAndBack) {
       EXPECT_EQ(first_difference(shown, pixels.data(), frame_width, frame_height), "");
     }
   }
+}
+
+// The window library passes on no size that did not change, so a window manager that
+// refuses a size answers with a ConfigureNotify of the size the window keeps, and the wait for
+// the size ends on it. A ConfigureNotify the server sent before it had the request carries
+// that size as well (a move, a notice of something earlier) and must not end the wait. Here
+// the other client's event is made, then the size is asked for, then the event is read.
+TEST_F(Window, ASizeRequestIsAnsweredOnlyByAnEventSentAfterIt) {
+  DisplayState& d = display_state();
+  show(0, pattern(80));
+  struct OtherClient {
+    Display* display = XOpenDisplay(nullptr);
+    ~OtherClient() {
+      if (display != nullptr) XCloseDisplay(display);
+    }
+  } other;
+  ASSERT_NE(other.display, nullptr);
+  const auto move_and_back = [&] {
+    XMoveWindow(other.display, window, 8, 8);
+    XMoveWindow(other.display, window, 0, 0);
+  };
+  // What a window manager sends about a window it did not resize (a synthetic event).
+  const auto notice_of_the_present_size = [&] {
+    XEvent notice = {};
+    notice.xconfigure.type = ConfigureNotify;
+    notice.xconfigure.event = window;
+    notice.xconfigure.window = window;
+    notice.xconfigure.width = frame_width;
+    notice.xconfigure.height = frame_height;
+    XSendEvent(other.display, window, False, StructureNotifyMask, &notice);
+  };
+  const auto nothing = [] {};
+  struct Case {
+    const char* what;
+    std::function<void()> before_request;  // by the other client, sent before the request
+    std::function<void()> after_request;   // by the other client, once the server had it
+    bool still_waiting;
+  };
+  const Case cases[] = {
+      {"a move made before the request", move_and_back, nothing, true},
+      {"a notice of the present size sent before the request", notice_of_the_present_size, nothing,
+       true},
+      {"a refusal: the notice sent after the request", nothing, notice_of_the_present_size, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(d.reshape_pending);
+    c.before_request();
+    XSync(other.display, False);  // its events are on their way to the window's connection
+    // The size asked for as the redraw asks for it; the round trip stands for the request.
+    d.reshape_pending = true;
+    d.size_request_serial = window_next_request();
+    XSync(display, False);
+    c.after_request();
+    XSync(other.display, False);
+    XSync(display, False);  // every event above is read now
+    redraw_due();
+    EXPECT_EQ(d.reshape_pending, c.still_waiting);
+    d.reshape_pending = false;
+    ASSERT_TRUE(pump_until([&] { return !redraw_due(); }));
+  }
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Window, CloseRequestEndsTheProgramButKeepsTheWindow) {
@@ -394,7 +482,7 @@ TEST_F(Window, SameFrameIsNotDrawnAgainButEveryNewRecordIs) {
 // What the screen shows is read from the root window: what a person would see.
 TEST_F(Window, ExposureRepaintsTheUnchangedFrame) {
   DisplayState& d = display_state();
-  const auto shown = pattern(13);
+  auto shown = pattern(13);
   show(0, shown);
 
   // The other client's windows go with its connection; the window is mapped again even when
@@ -419,26 +507,39 @@ TEST_F(Window, ExposureRepaintsTheUnchangedFrame) {
     const char* what;
     std::function<void()> hide;
     std::function<void()> reveal;
+    // Paused first, with a newer frame published: the picture from before the pause comes
+    // back, and the newer frame shows once the pause ends.
+    bool paused = false;
   };
   unsigned long cover = 0;
+  const auto cover_window = [&] {
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(other.display, DefaultScreen(other.display));
+    cover = XCreateWindow(other.display, DefaultRootWindow(other.display), 0, 0, 700, 450, 0,
+                          CopyFromParent, InputOutput, CopyFromParent,
+                          CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(other.display, cover);
+  };
+  const auto uncover = [&] { XDestroyWindow(other.display, cover); };
+  const auto unmap = [&] { XUnmapWindow(other.display, window); };
+  const auto map = [&] { XMapWindow(other.display, window); };
   const Case cases[] = {
-      {"covered by another window and uncovered",
-       [&] {
-         XSetWindowAttributes attributes = {};
-         attributes.override_redirect = True;
-         attributes.background_pixel = WhitePixel(other.display, DefaultScreen(other.display));
-         cover = XCreateWindow(other.display, DefaultRootWindow(other.display), 0, 0, 700, 450, 0,
-                               CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel, &attributes);
-         XMapRaised(other.display, cover);
-       },
-       [&] { XDestroyWindow(other.display, cover); }},
-      {"unmapped and mapped again", [&] { XUnmapWindow(other.display, window); },
-       [&] { XMapWindow(other.display, window); }},
+      {"covered by another window and uncovered", cover_window, uncover},
+      {"unmapped and mapped again", unmap, map},
+      {"covered and uncovered while paused", cover_window, uncover, true},
+      {"unmapped and mapped again while paused", unmap, map, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int64_t textures = d.textures_made;
+    std::vector<uint32_t> newer;
+    if (c.paused) {
+      flags().pause_state.store(1);
+      const int next = (displayed_frame(frame_ring()) + 1) % 3;
+      newer = pattern(16 + next);
+      publish(next, newer);
+    }
     c.hide();
     XSync(other.display, False);
     ASSERT_TRUE(pump_until([&] { return screen()[0] == white || !viewable(); }));
@@ -452,10 +553,18 @@ TEST_F(Window, ExposureRepaintsTheUnchangedFrame) {
     })) << first_difference(screen(), shown.data(), frame_width, frame_height);
     EXPECT_EQ(d.textures_made, textures) << "the same frame, the same texture";
     EXPECT_FALSE(redraw_due());
+    if (c.paused) {
+      flags().pause_state.store(0);
+      EXPECT_TRUE(pump_until([&] {
+        return first_difference(screen(), newer.data(), frame_width, frame_height).empty();
+      })) << "after the pause: "
+          << first_difference(screen(), newer.data(), frame_width, frame_height);
+      shown = newer;
+    }
   }
 }
 
-TEST_F(Window, FrameDrawnDuringAPauseShowsWhenThePauseEnds) {
+TEST_F(Window, FramePublishedDuringAPauseShowsWhenThePauseEnds) {
   DisplayState& d = display_state();
   const auto before = pattern(14);
   show(0, before);
@@ -463,12 +572,12 @@ TEST_F(Window, FrameDrawnDuringAPauseShowsWhenThePauseEnds) {
   const int64_t swaps = d.swaps;
   const auto during = pattern(15);
   publish(1, during);
-  ASSERT_TRUE(pump_until([&] { return frame_ring().frames[1].state == FrameState::displaying; }));
   wait_timer_rounds(5);
-  EXPECT_EQ(d.swaps, swaps) << "nothing is swapped while paused";
+  EXPECT_EQ(frame_ring().frames[1].state.load(), FrameState::ready) << "it waits for the end";
+  EXPECT_EQ(d.swaps, swaps) << "nothing is presented while paused";
   EXPECT_EQ(first_difference(window_pixels(), before.data(), frame_width, frame_height), "");
 
-  // No new frame comes; the one drawn during the pause still reaches the screen.
+  // No new frame comes; the one published during the pause still reaches the screen.
   flags().pause_state.store(0);
   ASSERT_TRUE(pump_until([&] { return d.swaps == swaps + 1; }));
   EXPECT_EQ(first_difference(window_pixels(), during.data(), frame_width, frame_height), "");
@@ -509,7 +618,7 @@ TEST_F(Window, ChangedCellsReachTheScreenAsAFullRedrawWould) {
   }
   EXPECT_EQ(d.textures_made, textures) << "every one went into the texture in place";
   EXPECT_EQ(d.textures_updated, updated + 6);
-  if (window_back_buffer_age() == 1) {
+  if (window_back_buffer_holds_last_picture()) {
     EXPECT_EQ(d.partial_redraws, partial + 6) << "the back buffer keeps the last picture";
   }
 
@@ -521,13 +630,19 @@ TEST_F(Window, ChangedCellsReachTheScreenAsAFullRedrawWould) {
   expect_on_screen("a frame skipped");
   EXPECT_EQ(d.textures_made, textures + 1) << "a chain broken goes the long way";
 
-  // A change drawn during a pause never reached the screen: the first redraw after it must
-  // not build on that picture.
+  // A change published during a pause waits for its end. An exposure in the pause presents
+  // the picture from before it again, whole; the change after the pause builds on that.
   flags().pause_state.store(1);
+  const std::vector<uint32_t> before_pause = pixels;
+  const int64_t shown_before_pause = shown;
   shown = publish(next_index(), pixels, paint_cell(pixels, 20, 8, 0xFF102030u, shown));
-  ASSERT_TRUE(pump_until([&] { return d.drawn_frame_order == shown; }));
+  const int64_t swaps_before_exposure = d.swaps;
+  XClearArea(display, window, 0, 0, 0, 0, True);
+  ASSERT_TRUE(pump_until([&] { return d.swaps > swaps_before_exposure && !redraw_due(); }));
+  EXPECT_EQ(d.presented_frame_order, shown_before_pause);
+  EXPECT_EQ(first_difference(window_pixels(), before_pause.data(), frame_width, frame_height), "");
   flags().pause_state.store(0);
-  expect_on_screen("drawn during a pause");
+  expect_on_screen("published during a pause");
   shown = publish(next_index(), pixels, paint_cell(pixels, 21, 8, 0xFF405060u, shown));
   expect_on_screen("the change after the pause");
   EXPECT_TRUE(boxes.empty());
@@ -663,35 +778,100 @@ TEST_F(Window, AProtocolErrorOnAnotherThreadIsReportedOnceAndEndsNothing) {
   EXPECT_GT(d.swaps, 0);
 }
 
-// The driver's back buffer takes a new window size only at a swap. A window manager that
-// resizes the window between the size check and the copy makes the copy reach beyond that
-// buffer: an X error, caught, and the caller presents by a swap instead. Here the window is
-// resized under a picture presented by copies, and asked for a copy at its new size.
-TEST_F(Window, ACopyBeyondTheBackBufferFailsQuietlyAndASwapPresents) {
+// The driver's back buffer takes the window's size at the first drawing after a swap and
+// keeps it through the copies since. A copy beyond it makes the driver read past its end: on a
+// server without MIT-SHM that ends the process (the kernel refuses the write, Xlib takes the
+// connection for lost). Wherever the buffer's size, the window's as the picture was begun and
+// as it is presented, and the size drawn for disagree, the back buffer is swapped whole
+// instead; a picture begun at a new size swaps first, and its drawing makes the buffer fit.
+// Each time the next frame then shows whole at the window's own size again.
+TEST_F(Window, NoCopyReachesBeyondTheBackBufferASwapPresentsInstead) {
   DisplayState& d = display_state();
-  const auto shown = pattern(70);
-  show(0, shown);
-  if (window_handle().copied_width == 0) GTEST_SKIP() << "the driver presents by swaps only";
-  const uint64_t unexpected = x11_unexpected_errors();
-  ::testing::internal::CaptureStderr();
-  XResizeWindow(display, window, frame_width + 160, frame_height + 100);
-  XSync(display, False);
-  const bool copied = present_window(Rect{0, 0, frame_width + 159, frame_height + 99},
-                                     frame_width + 160, frame_height + 100);
-  const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(copied) << "a copy beyond the buffer drawn cannot have reached the window";
-  EXPECT_EQ(errors, "");
-  EXPECT_EQ(x11_unexpected_errors(), unexpected);
-  swap_window_buffers();
-  EXPECT_EQ(window_handle().copied_width, 0) << "after a swap nothing is copied from the old size";
+  constexpr WindowSize frame{frame_width, frame_height};
+  constexpr WindowSize large{frame_width + 160, frame_height + 100};
+  constexpr WindowSize small{frame_width - 80, frame_height - 100};
+  constexpr WindowSize swapped{};
+  // What happens before the present, in order, with no event read in between. A picture is
+  // begun at the size presented; its drawing is where the driver takes the window's size
+  // after a swap.
+  enum class Step { swap, to_large, to_small, to_frame, begin, draw };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    WindowSize presented;
+    WindowSize buffer_after;  // swapped: 0 x 0
+  };
+  const Case cases[] = {
+      {"grown under copies, presented at its new size with no picture begun",
+       {Step::to_large},
+       large,
+       swapped},
+      {"grown under copies, a picture begun and drawn at its new size",
+       {Step::to_large, Step::begin, Step::draw},
+       large,
+       large},
+      {"shrunk after a swap while a picture was drawn",
+       {Step::swap, Step::begin, Step::to_small, Step::draw},
+       frame,
+       swapped},
+      {"shrunk after a swap as a picture was begun, its size back by the present",
+       {Step::swap, Step::to_small, Step::begin, Step::draw, Step::to_frame},
+       frame,
+       swapped},
+  };
+  const auto resize = [&](WindowSize size) {
+    XResizeWindow(display, window, static_cast<unsigned>(size.width),
+                  static_cast<unsigned>(size.height));
+    XSync(display, False);
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    show(index, pattern(70 + index));
+    index = (index + 1) % 3;
+    if (window_handle().buffer.width == 0) GTEST_SKIP() << "the driver presents by swaps only";
+    const uint64_t unexpected = x11_unexpected_errors();
+    ::testing::internal::CaptureStderr();
+    for (const Step step : c.steps) {
+      switch (step) {
+        case Step::swap:
+          swap_window_buffers();
+          break;
+        case Step::to_large:
+          resize(large);
+          break;
+        case Step::to_small:
+          resize(small);
+          break;
+        case Step::to_frame:
+          resize(frame);
+          break;
+        case Step::begin:
+          start_window_picture(c.presented.width, c.presented.height);
+          break;
+        case Step::draw:
+          glClear(GL_COLOR_BUFFER_BIT);
+          break;
+      }
+    }
+    present_window(Rect{0, 0, c.presented.width - 1, c.presented.height - 1}, c.presented.width,
+                   c.presented.height);
+    XSync(display, False);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window_handle().buffer.width, c.buffer_after.width);
+    EXPECT_EQ(window_handle().buffer.height, c.buffer_after.height);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(x11_unexpected_errors(), unexpected);
 
-  // The window follows the frame again, and the next frame shows whole.
-  const auto next = pattern(71);
-  publish(1, next);
-  ASSERT_TRUE(pump_until([&] {
-    return d.window_width == frame_width && d.window_height == frame_height && !redraw_due() &&
-           first_difference(window_pixels(), next.data(), frame_width, frame_height).empty();
-  })) << first_difference(window_pixels(), next.data(), frame_width, frame_height);
+    // The window follows the frame again, and the next frame shows whole.
+    const auto next = pattern(80 + index);
+    publish(index, next);
+    index = (index + 1) % 3;
+    ASSERT_TRUE(pump_until([&] {
+      return d.window_width == frame_width && d.window_height == frame_height && !redraw_due() &&
+             first_difference(window_pixels(), next.data(), frame_width, frame_height).empty();
+    })) << first_difference(window_pixels(), next.data(), frame_width, frame_height);
+  }
   EXPECT_TRUE(boxes.empty());
 }
 

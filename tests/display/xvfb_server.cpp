@@ -6,20 +6,37 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/display/helper_process.h"
 
-bool XvfbServer::start(const std::string& screen) {
+XvfbSharedMemory shared_memory_wanted() {
+  const char* wanted = std::getenv("PILO_TEST_XVFB_NO_SHM");
+  return wanted != nullptr && std::string(wanted) == "1" ? XvfbSharedMemory::absent
+                                                         : XvfbSharedMemory::offered;
+}
+
+bool XvfbServer::start(const std::string& screen, XvfbSharedMemory shared_memory) {
   int fds[2];
   if (pipe(fds) != 0) return false;
+  // Made before the fork: the child of a process with threads may only exec.
+  std::vector<std::string> arguments = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                        "-screen",   "0",          screen,
+                                        "-nolisten", "tcp",        "-noreset"};
+  if (shared_memory == XvfbSharedMemory::absent) {
+    arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
     close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
     prepare_helper_child();
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -57,7 +74,8 @@ XvfbServer& XvfbEnvironment::server() {
 }
 
 void XvfbEnvironment::SetUp() {
-  ASSERT_TRUE(server().start()) << "Xvfb did not start";
+  ASSERT_TRUE(server().start(XvfbServer::default_screen, shared_memory_wanted()))
+      << "Xvfb did not start";
 }
 
 void XvfbEnvironment::TearDown() {

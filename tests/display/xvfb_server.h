@@ -8,10 +8,22 @@
 
 #include <gtest/gtest.h>
 
+// Whether the server offers MIT-SHM, through which a client hands it images in shared memory.
+// A remote display (ssh -X) or a client in a container with an IPC namespace of its own has
+// none: then the OpenGL driver sends every picture over the connection with XPutImage.
+enum class XvfbSharedMemory { offered, absent };
+
+// The window-test binaries run on a server without MIT-SHM when this is set to 1 in their
+// environment.
+XvfbSharedMemory shared_memory_wanted();
+
 class XvfbServer {
  public:
+  static constexpr const char* default_screen = "1280x1024x24";
+
   // Starts the server and points DISPLAY at it. False when it did not come up.
-  bool start(const std::string& screen = "1280x1024x24");
+  bool start(const std::string& screen = default_screen,
+             XvfbSharedMemory shared_memory = XvfbSharedMemory::offered);
   void stop();
   // Ends the server at once, as a crash or a dropped session would (SIGKILL), and clears
   // the lock file and socket it leaves.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -814,6 +815,55 @@ TEST_P(Clipboard, ADragPastTheTopEdgeScrollsIntoTheHistory) {
       << "PRIMARY: " << ::testing::PrintToString(primary) << "\nexpected to end with:\n"
       << from_header;
   EXPECT_EQ(selection("clipboard"), primary);
+}
+
+// Another client takes the keyboard for a moment (XGrabKeyboard), as a window manager's
+// switcher, a global shortcut or a screen reader's own keys do, while the sign-up is typed: the
+// window keeps its focus. A dead key typed before the grab composes with the key after it. A
+// password pasted with Shift+Insert waits for Shift, which goes up during the grab; the keymap
+// at the grab's end says so, and the paste types.
+TEST_P(Clipboard, AnotherClientsKeyboardGrabStopsNeitherADeadKeyNorAPaste) {
+  ASSERT_TRUE(session->set_layout("us -variant intl"));
+  std::unique_ptr<Display, int (*)(Display*)> grabber(XOpenDisplay(session->display_name().c_str()),
+                                                      XCloseDisplay);
+  ASSERT_NE(grabber, nullptr);
+  const auto grab_and_then = [&](const std::function<void()>& during) {
+    ASSERT_EQ(XGrabKeyboard(grabber.get(), DefaultRootWindow(grabber.get()), False, GrabModeAsync,
+                            GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    during();
+    XUngrabKeyboard(grabber.get(), CurrentTime);
+    XSync(grabber.get(), False);
+  };
+
+  const int name_row = wait_for_prompt(username_prompt);
+  ASSERT_TRUE(session->type_keysyms({XK_J, XK_o, XK_s, XK_dead_acute}));
+  ASSERT_NO_FATAL_FAILURE(grab_and_then([] {}));
+  ASSERT_TRUE(session->type_keysyms({XK_e}));
+  expect_screen(
+      [&](const ScreenText& s) {
+        return cp437_to_utf8(s.row(name_row)) == std::string(username_prompt) + "José";
+      },
+      "the name with its composed letter");
+  keyboard().type_text("\n");
+
+  password = "Hidden";
+  offer("clipboard", "den");
+  const int password_row = wait_for_prompt(password_prompt);
+  keyboard().type_text("Hid");
+  session->press_keysym(XK_Shift_L, true);
+  session->tap_keysym(XK_Insert);
+  ASSERT_NO_FATAL_FAILURE(grab_and_then([&] { session->press_keysym(XK_Shift_L, false); }));
+  expect_screen(
+      [&](const ScreenText& s) {
+        return s.row(password_row) == std::string(password_prompt) + "******";
+      },
+      "the whole password masked");
+  keyboard().type_text("\n");
+  expect_text("Initialization complete. Press Enter to Continue");
+  keyboard().type_text("\n");
+  command("Hi");
+  expect_text("<Pilo-Bot> Why, Hello There, Jos\x82!");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Clipboard, ::testing::Values(false, true), server_name);

@@ -36,72 +36,93 @@ class BotWindow : public ProgramTest<> {
     open_session();
     launch();
   }
+
+  // Signs up, goes through every command and ends the program.
+  void converse_through_every_command() {
+    sign_up("Ann", "secret");
+    EXPECT_EQ(last.row(2), command_list_row_2);
+    EXPECT_EQ(last.row(3), ">");
+
+    command("Hi");
+    expect_text("<Pilo-Bot> Why, Hello There, Ann!");
+    command("Hello");
+    expect_screen(
+        [](const ScreenText& s) { return s.row(6) == "<Pilo-Bot> Why, Hello There, Ann!"; },
+        "the second greeting");
+
+    command("Add");
+    answer("<Pilo-Bot> Enter 2 numbers = ", "2,3");
+    expect_text("<Pilo-Bot> The sum is =  5 ");
+    command("Subtract");
+    answer("<Pilo-Bot> Enter 2 numbers = ", "2,5");
+    expect_text("<Pilo-Bot> The difference is = -3 ");
+    command("Multiply");
+    answer("<Pilo-Bot> Enter 2 numbers = ", "4,2.5");
+    expect_text("<Pilo-Bot> The product is =  10 ");
+    command("Divide");
+    answer("<Pilo-Bot> Enter 2 numbers = ", "7,2");
+    answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "D");
+    expect_text("<Pilo-Bot> The decimal quotient is =  3.5 ");
+    expect_text("<Pilo-Bot> And the remainder is =  1 ");
+    command("Divide");
+    answer("<Pilo-Bot> Enter 2 numbers = ", "-7,2");
+    answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "ND");
+    expect_text("<Pilo-Bot> The non-decimal quotient is = -3 ");
+    expect_text("<Pilo-Bot> And the remainder is = -1 ");
+    command("Divide");
+    answer("<Pilo-Bot> Enter 2 numbers = ", "1,1");
+    answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "d");
+    expect_text("<Pilo-Bot> Invalid response for decimal choice.");
+
+    command("Clear");
+    expect_screen(
+        [](const ScreenText& s) {
+          return s.row(1) == command_list_row_1 && s.row(2) == command_list_row_2 &&
+                 s.row(3) == ">" && s.row(4).empty();
+        },
+        "a cleared screen with the command list");
+
+    command("Alph");
+    expect_text("Aa Bb Cc Dd Ee Ff Gg Hh Ii Jj Kk Ll Mm Nn Oo Pp Qq Rr Ss Tt Uu Vv Ww Xx Yy Zz");
+    command("Morse");
+    expect_text("Z = --..");
+    EXPECT_TRUE(last.contains("L = .-..    Single Space = Letter Separator")) << last.text();
+    EXPECT_TRUE(last.contains("K = -.-     / = Word Separator")) << last.text();
+
+    command("hi");  // commands are case-sensitive: nothing is printed
+    wait_for_prompt(">  ");
+    EXPECT_NE(last.row(24), "<Pilo-Bot> Why, Hello There, Ann!");
+
+    command("Ter");
+    answer("<Pilo-Bot> TerON or TerOFF? Response: ", "TerOFF");
+    expect_text("<Pilo-Bot> Termination message setting updated to: TerOFF");
+    command("Terminate");
+    expect_screen([](const ScreenText& s) { return s.row(25) == "Press any key to continue"; },
+                  "the closing prompt");
+    EXPECT_FALSE(last.contains("<Pilo-Bot> Terminated")) << last.text();
+
+    session->type_text("x");
+    EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+  }
 };
 
 TEST_F(BotWindow, FullConversationThroughEveryCommand) {
-  sign_up("Ann", "secret");
-  EXPECT_EQ(last.row(2), command_list_row_2);
-  EXPECT_EQ(last.row(3), ">");
+  converse_through_every_command();
+}
 
-  command("Hi");
-  expect_text("<Pilo-Bot> Why, Hello There, Ann!");
-  command("Hello");
-  expect_screen([](const ScreenText& s) { return s.row(6) == "<Pilo-Bot> Why, Hello There, Ann!"; },
-                "the second greeting");
+// On a display without MIT-SHM (ssh -X, a container with an IPC namespace of its own) the
+// driver sends every picture over the connection, each copy of the changed cells included.
+class BotWindowWithoutSharedMemory : public BotWindow {
+ protected:
+  void SetUp() override {
+    session = std::make_unique<XSession>(WindowManagerKind::none, XvfbServer::default_screen,
+                                         XvfbSharedMemory::absent);
+    launch();
+  }
+};
 
-  command("Add");
-  answer("<Pilo-Bot> Enter 2 numbers = ", "2,3");
-  expect_text("<Pilo-Bot> The sum is =  5 ");
-  command("Subtract");
-  answer("<Pilo-Bot> Enter 2 numbers = ", "2,5");
-  expect_text("<Pilo-Bot> The difference is = -3 ");
-  command("Multiply");
-  answer("<Pilo-Bot> Enter 2 numbers = ", "4,2.5");
-  expect_text("<Pilo-Bot> The product is =  10 ");
-  command("Divide");
-  answer("<Pilo-Bot> Enter 2 numbers = ", "7,2");
-  answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "D");
-  expect_text("<Pilo-Bot> The decimal quotient is =  3.5 ");
-  expect_text("<Pilo-Bot> And the remainder is =  1 ");
-  command("Divide");
-  answer("<Pilo-Bot> Enter 2 numbers = ", "-7,2");
-  answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "ND");
-  expect_text("<Pilo-Bot> The non-decimal quotient is = -3 ");
-  expect_text("<Pilo-Bot> And the remainder is = -1 ");
-  command("Divide");
-  answer("<Pilo-Bot> Enter 2 numbers = ", "1,1");
-  answer("<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ", "d");
-  expect_text("<Pilo-Bot> Invalid response for decimal choice.");
-
-  command("Clear");
-  expect_screen(
-      [](const ScreenText& s) {
-        return s.row(1) == command_list_row_1 && s.row(2) == command_list_row_2 &&
-               s.row(3) == ">" && s.row(4).empty();
-      },
-      "a cleared screen with the command list");
-
-  command("Alph");
-  expect_text("Aa Bb Cc Dd Ee Ff Gg Hh Ii Jj Kk Ll Mm Nn Oo Pp Qq Rr Ss Tt Uu Vv Ww Xx Yy Zz");
-  command("Morse");
-  expect_text("Z = --..");
-  EXPECT_TRUE(last.contains("L = .-..    Single Space = Letter Separator")) << last.text();
-  EXPECT_TRUE(last.contains("K = -.-     / = Word Separator")) << last.text();
-
-  command("hi");  // commands are case-sensitive: nothing is printed
-  wait_for_prompt(">  ");
-  EXPECT_NE(last.row(24), "<Pilo-Bot> Why, Hello There, Ann!");
-
-  command("Ter");
-  answer("<Pilo-Bot> TerON or TerOFF? Response: ", "TerOFF");
-  expect_text("<Pilo-Bot> Termination message setting updated to: TerOFF");
-  command("Terminate");
-  expect_screen([](const ScreenText& s) { return s.row(25) == "Press any key to continue"; },
-                "the closing prompt");
-  EXPECT_FALSE(last.contains("<Pilo-Bot> Terminated")) << last.text();
-
-  session->type_text("x");
-  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+TEST_F(BotWindowWithoutSharedMemory, FullConversationThroughEveryCommand) {
+  converse_through_every_command();
 }
 
 // tools/test.sh runs this one against the installed package as well (/usr/bin/pilo-bot).

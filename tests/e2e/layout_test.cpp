@@ -57,7 +57,8 @@ TEST_P(Layouts, EveryLayoutTypesWhatItsKeysSay) {
   struct Case {
     const char* layout;  // setxkbmap's arguments
     std::vector<unsigned long> keysyms;
-    const char* shows;  // UTF-8, after the prompt
+    const char* shows;                  // UTF-8, after the prompt
+    std::vector<unsigned long> held{};  // modifiers held down while the keys are typed
   };
   const char* const intl = "us -variant intl";
   // clang-format off
@@ -81,13 +82,22 @@ TEST_P(Layouts, EveryLayoutTypesWhatItsKeysSay) {
     {"gb", {XK_sterling},                                                       "£"},
     {"es", {XK_ntilde, XK_Ntilde, XK_questiondown, XK_exclamdown},             "ñÑ¿¡"},
     {"gr", {XK_Greek_alpha, XK_Greek_pi, XK_Greek_SIGMA, XK_Greek_beta},       "απΣß"},
+    // AltGr keeps its level with Ctrl held too, on a layout with no Latin letters as on
+    // German: Ctrl+AltGr+Q is no Ctrl+Q there.
+    {"gr", {XK_periodcentered},  /* AltGr+Q */                                  "·",
+           {XK_Control_L}},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.layout) + ": " + c.shows);
     ASSERT_TRUE(session->set_layout(c.layout));
     const int row = wait_for_prompt(">  ");
-    ASSERT_TRUE(session->type_keysyms(c.keysyms)) << "a key is missing from the layout";
+    for (const unsigned long modifier : c.held)
+      session->press_keysym(modifier, true);
+    const bool typed = session->type_keysyms(c.keysyms);
+    for (const unsigned long modifier : c.held)
+      session->press_keysym(modifier, false);
+    ASSERT_TRUE(typed) << "a key is missing from the layout";
     const std::string expected = std::string(">  ") + c.shows;
     const bool seen = wait_until([&] { return row_text(row) == expected; }, screen_timeout);
     EXPECT_TRUE(seen) << "row " << row << " shows \"" << cp437_to_utf8(last.row(row)) << "\"";

@@ -8,7 +8,7 @@
 // Each window manager runs on its own 1280 x 800 Xvfb: none, openbox and xfwm4 (stacking,
 // no compositor: covered pixels are lost), i3 (tiling; it floats the window, whose size is
 // fixed, and in the I3Tiled row the window is put into a tile, which holds it larger) and
-// mutter (compositing).
+// mutter (compositing). The rows named NoShm run on an Xvfb without MIT-SHM.
 
 // program_test.h first: it brings GoogleTest in before Xlib's macros.
 #include "tests/e2e/program_test.h"
@@ -48,6 +48,9 @@ constexpr milliseconds picture_timeout{3000};
 constexpr milliseconds desktop_timeout{3000};
 // How long the window stays away (minimised, on another workspace, off the screen).
 constexpr milliseconds away_time{300};
+// How long a picture must stay the same, pixel for pixel, to be the one a paused program
+// keeps: a running program turns the cursor at the prompt about four times a second.
+constexpr milliseconds still_time{1000};
 
 enum class EventKind { cover, minimise, workspace, half_off };
 
@@ -55,6 +58,9 @@ struct Event {
   const char* name;
   EventKind kind;
   milliseconds cover_time{0};
+  // Pause pressed before the event: the window keeps the picture from before the pause,
+  // through the event, until a key ends the pause.
+  bool paused = false;
 };
 
 // clang-format off
@@ -66,6 +72,10 @@ const Event events[] = {
     {"minimised and restored",      EventKind::minimise},
     {"to another workspace and back", EventKind::workspace},
     {"moved half off the screen and back", EventKind::half_off},
+    {"covered for 0.2 s while paused", EventKind::cover, milliseconds(200), true},
+    {"minimised and restored while paused", EventKind::minimise, {}, true},
+    {"to another workspace and back while paused", EventKind::workspace, {}, true},
+    {"moved half off the screen and back while paused", EventKind::half_off, {}, true},
 };
 // clang-format on
 
@@ -164,16 +174,23 @@ struct Desktop {
   const char* name;
   WindowManagerKind manager;
   bool tiled = false;
+  // Without MIT-SHM, as on a remote display (ssh -X) or in a container with an IPC namespace
+  // of its own, the driver sends every picture it presents over the connection, a copy beyond
+  // its back buffer included.
+  XvfbSharedMemory shared_memory = XvfbSharedMemory::offered;
 };
 
 // clang-format off
 const Desktop desktops[] = {
-    {"BareServer", WindowManagerKind::none},
-    {"Openbox",    WindowManagerKind::openbox},
-    {"Xfwm4",      WindowManagerKind::xfwm4},
-    {"I3",         WindowManagerKind::i3},
-    {"I3Tiled",    WindowManagerKind::i3, true},
-    {"Mutter",     WindowManagerKind::mutter},
+    {"BareServer",      WindowManagerKind::none},
+    {"Openbox",         WindowManagerKind::openbox},
+    {"Xfwm4",           WindowManagerKind::xfwm4},
+    {"I3",              WindowManagerKind::i3},
+    {"I3Tiled",         WindowManagerKind::i3,      true},
+    {"Mutter",          WindowManagerKind::mutter},
+    {"BareServerNoShm", WindowManagerKind::none,    false, XvfbSharedMemory::absent},
+    {"OpenboxNoShm",    WindowManagerKind::openbox, false, XvfbSharedMemory::absent},
+    {"I3TiledNoShm",    WindowManagerKind::i3,      true,  XvfbSharedMemory::absent},
 };
 const Desktop tiling_desktops[] = {
     {"I3",      WindowManagerKind::i3},
@@ -193,7 +210,7 @@ std::string desktop_name(const ::testing::TestParamInfo<Desktop>& info) {
 class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
  protected:
   void start(const Desktop& desktop) {
-    session = std::make_unique<XSession>(desktop.manager, screen_size);
+    session = std::make_unique<XSession>(desktop.manager, screen_size, desktop.shared_memory);
     ASSERT_NO_FATAL_FAILURE(launch());
     name = desktop.name;
     if (desktop.tiled) {
@@ -265,6 +282,68 @@ class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
         },
         timeout);
     return p;
+  }
+
+  // Polls until the window shows exactly the pixels of `kept`; the last picture read, right
+  // when it does.
+  Picture wait_for_pixels(const Picture& kept) {
+    Picture p;
+    wait_until(
+        [&] {
+          p = read_picture();
+          if (p.pixels.empty()) return false;
+          if (p.width != kept.width || p.height != kept.height) {
+            p.right = false;
+            p.why = "the window is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+                    ", it was " + std::to_string(kept.width) + " x " + std::to_string(kept.height);
+            return false;
+          }
+          p.why = differences(p.pixels, kept.pixels, p.width);
+          p.right = p.why.empty();
+          return p.right;
+        },
+        picture_timeout);
+    return p;
+  }
+
+  // Presses Pause; the picture the paused program keeps, a right one of `text`. It is the
+  // one that stays the same through four of the cursor's blink phases: until the program
+  // reads the key, the cursor goes on blinking. The keyboard is given to the window first: on
+  // the bare server nobody gives it back after the window was unmapped.
+  Picture pause_program(const std::string& text) {
+    session->focus(window);
+    session->tap_keysym(XK_Pause);
+    Picture kept;
+    auto since = std::chrono::steady_clock::now();
+    const bool still = wait_until(
+        [&] {
+          Picture p = read_picture();
+          const auto now = std::chrono::steady_clock::now();
+          if (!p.right || p.screen.text() != text || p.pixels != kept.pixels) {
+            kept = std::move(p);
+            since = now;
+            return false;
+          }
+          return now - since >= still_time;
+        },
+        screen_timeout);
+    EXPECT_TRUE(still) << "under " << manager_name() << ", no picture stayed after Pause: "
+                       << (kept.right ? "the cursor went on blinking" : kept.why);
+    return kept;
+  }
+
+  // Shift ends the pause and is not typed. The cursor then blinks again: the window shows a
+  // right picture other than the one kept.
+  void end_pause(const Picture& kept) {
+    session->focus(window);
+    session->tap_keysym(XK_Shift_L);
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const Picture p = read_picture();
+          return p.right && p.pixels != kept.pixels;
+        },
+        picture_timeout))
+        << "under " << manager_name() << ", the picture stayed after the pause";
   }
 
   void say_hi() {
@@ -565,9 +644,22 @@ TEST_P(WindowPicture, StaysRightThroughDesktopEvents) {
   const std::string& text = *talked;
   for (const Event& event : events) {
     SCOPED_TRACE(manager_name() + ", " + event.name);
+    Picture kept;
+    if (event.paused) kept = pause_program(text);
     const Picture before = read_picture();
     const bool right_before = before.right && before.screen.text() == text;
     apply(event);
+    if (event.paused) {
+      // Still paused: the picture from before the pause, pixel for pixel, whatever the program
+      // built meanwhile (the cursor's blink phases).
+      const Picture held = wait_for_pixels(kept);
+      EXPECT_TRUE(held.right) << "under " << manager_name() << ", " << event.name << ": "
+                              << held.why << "\n"
+                              << first_rows(held.screen) << "saved as "
+                              << save_capture(manager_name() + " " + event.name, held.pixels,
+                                              held.width, held.height);
+      end_pause(kept);
+    }
     const Picture after = wait_for_picture(text);
     EXPECT_TRUE(after.right) << "under " << manager_name() << ", " << event.name << ": "
                              << after.why

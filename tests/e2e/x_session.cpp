@@ -38,8 +38,9 @@ bool wait_until(const std::function<bool()>& predicate, std::chrono::millisecond
 XSession::XSession(bool with_window_manager)
     : XSession(with_window_manager ? WindowManagerKind::openbox : WindowManagerKind::none) {}
 
-XSession::XSession(WindowManagerKind window_manager, const std::string& screen) {
-  if (!server_.start(screen)) throw std::runtime_error("cannot start Xvfb");
+XSession::XSession(WindowManagerKind window_manager, const std::string& screen,
+                   XvfbSharedMemory shared_memory) {
+  if (!server_.start(screen, shared_memory)) throw std::runtime_error("cannot start Xvfb");
   display_name_ = server_.display_name();
   display_ = XOpenDisplay(display_name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to Xvfb");

@@ -30,8 +30,10 @@ class XSession {
   // on it too and frames, places and focuses the windows as on a desktop.
   explicit XSession(bool with_window_manager = false);
   // The same under any window manager (none: the bare server), on a screen of that size
-  // ("WIDTHxHEIGHTxDEPTH").
-  explicit XSession(WindowManagerKind window_manager, const std::string& screen = "1280x1024x24");
+  // ("WIDTHxHEIGHTxDEPTH"), with or without MIT-SHM.
+  explicit XSession(WindowManagerKind window_manager,
+                    const std::string& screen = XvfbServer::default_screen,
+                    XvfbSharedMemory shared_memory = XvfbSharedMemory::offered);
   // Connects to a display that something else runs (weston's Xwayland).
   explicit XSession(const std::string& display_name);
   ~XSession();
