@@ -175,8 +175,9 @@ void start_window_picture(int32_t width, int32_t height) {
   // A window presented by copies since it last changed size still has a back buffer of the
   // old size. Swapping it shows the same picture again and makes the drawing that follows fit.
   if (w.buffer.width != 0 && w.buffer != WindowSize{width, height}) swap_window_buffers();
-  // After a swap the driver takes the window's size at the first drawing, which follows now.
-  if (copy_sub_buffer() != nullptr) w.size_at_drawing = server_window_size();
+  // After a swap the driver takes the window's size at the first drawing, which follows now;
+  // a buffer kept by copies keeps its size, and asks for no look.
+  if (copy_sub_buffer() != nullptr && w.buffer.width == 0) w.size_at_drawing = server_window_size();
 }
 
 void swap_window_buffers() {
@@ -194,14 +195,13 @@ void present_window(const std::optional<Rect>& part, int32_t width, int32_t heig
   // since. A rectangle beyond that buffer makes the driver read past its end: with MIT-SHM the
   // server refuses the image; without it (a remote display, a container) the kernel refuses
   // the driver's XPutImage write, and Xlib takes that for a lost connection, which ends the
-  // program. So the copy is made only when every size known is the one drawn for: the
-  // buffer's after earlier copies, and the window's as the drawing began and as it ends,
-  // between which the driver took its size. Anything else swaps, which fits any size; then
-  // too the back buffer holds the whole picture, the part having been drawn over the picture
-  // presented last.
-  const bool sizes_agree = copy != nullptr && at_drawing == drawn_for &&
-                           (w.buffer.width == 0 || w.buffer == drawn_for) &&
-                           server_window_size() == drawn_for;
+  // program. So the copy is made only when the buffer's size is the one drawn for: known from
+  // earlier copies, or after a swap the window's as the drawing began and as it ends, between
+  // which the driver took it. The window must have that size too, or the picture would not
+  // fill it. Anything else swaps, which fits any size; then too the back buffer holds the whole
+  // picture, the part having been drawn over the picture presented last.
+  const bool buffer_fits = w.buffer.width != 0 ? w.buffer == drawn_for : at_drawing == drawn_for;
+  const bool sizes_agree = copy != nullptr && buffer_fits && server_window_size() == drawn_for;
   if (!sizes_agree) {
     swap_window_buffers();
     return;

@@ -106,8 +106,8 @@ struct WindowHandle {
   // The size the driver's back buffer took, which the copies since kept; 0 x 0 when the last
   // present was a swap (the next drawing takes the window's size, whatever that is then).
   WindowSize buffer;
-  // The window's size as the server had it when the picture to present began; 0 x 0 when no
-  // picture was begun since the last present.
+  // The window's size as the server had it when the picture to present began after a swap;
+  // 0 x 0 when no such picture was begun since the last present.
   WindowSize size_at_drawing;
 };
 WindowHandle& window_handle();

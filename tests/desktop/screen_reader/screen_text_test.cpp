@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
 #include "tests/desktop/copy_paste/screen_cells.h"
 
 void PrintTo(const TextEdits& edits, std::ostream* out) {
@@ -20,13 +19,6 @@ void PrintTo(const TextRange& range, std::ostream* out) {
 }
 
 namespace {
-
-std::string utf8_of(const std::u32string& text) {
-  std::string out;
-  for (const char32_t c : text)
-    append_utf8(out, c);
-  return out;
-}
 
 std::u32string text_of(std::string_view ascii) {
   return std::u32string(ascii.begin(), ascii.end());

@@ -10,17 +10,9 @@
 
 #include "desktop/screen_reader/screen_text.h"
 #include "desktop/scrollback/history.h"
-#include "platform/code_page.h"
 #include "tests/desktop/copy_paste/screen_cells.h"
 
 namespace {
-
-std::string utf8_of(const std::u32string& text) {
-  std::string out;
-  for (const char32_t c : text)
-    append_utf8(out, c);
-  return out;
-}
 
 // A text of ASCII rows as screen_text makes it, with the caret at `caret`.
 ScreenText text_of(const std::string& ascii, int32_t caret = 0) {
