@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "frame/options.h"
-#include "frame/startup.h"
+#include "startup/options.h"
+#include "startup/startup.h"
 
 int main(int argc, char** argv) {
   // --help and --version need no display, and start nothing.

@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "bot/arithmetic.h"
+#include "bot/statement.h"
 #include "frame/errors.h"
-#include "frame/statement.h"
 #include "strings/number_text.h"
 #include "strings/rt_string.h"
 

@@ -6,9 +6,9 @@
 #include "bot/bot.h"
 #include "frame/conventional_memory.h"
 #include "frame/program_flags.h"
-#include "frame/startup.h"
 #include "input/keyboard.h"
 #include "platform/process.h"
+#include "startup/startup.h"
 
 namespace {
 

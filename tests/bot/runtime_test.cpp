@@ -12,9 +12,9 @@
 #include "frame/conventional_memory.h"
 #include "frame/errors.h"
 #include "frame/program_flags.h"
-#include "frame/startup.h"
-#include "frame/threads.h"
 #include "platform/process.h"
+#include "startup/startup.h"
+#include "startup/threads.h"
 #include "tests/bot/bot_harness.h"
 
 namespace {

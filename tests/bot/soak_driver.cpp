@@ -13,10 +13,10 @@
 #include "frame/conventional_memory.h"
 #include "frame/errors.h"
 #include "frame/program_flags.h"
-#include "frame/startup.h"
 #include "input/keyboard.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "startup/startup.h"
 #include "strings/string_system.h"
 #include "tests/console/screen_text.h"
 

@@ -1,6 +1,6 @@
 // The frames that follow every statement: cleanup to the mark, and the per-line check only
 // when something is pending.
-#include "frame/statement.h"
+#include "bot/statement.h"
 
 #include <gtest/gtest.h>
 

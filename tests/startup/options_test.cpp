@@ -1,5 +1,5 @@
 // --help and --version among the arguments, and their answers.
-#include "frame/options.h"
+#include "startup/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frame/options.h"
+#include "startup/options.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Everything before the threads runs on the main thread alone, so the tables are built
 // without any care for sharing. The program thread starts before the window exists: what
 // it prints lands in the screen page and shows once the first frames are presented.
-#include "frame/startup.h"
+#include "startup/startup.h"
 
 #include <unistd.h>
 
@@ -18,9 +18,9 @@
 #include "display/window.h"
 #include "frame/conventional_memory.h"
 #include "frame/program_flags.h"
-#include "frame/threads.h"
 #include "input/keyboard.h"
 #include "platform/process.h"
+#include "startup/threads.h"
 #include "strings/rt_string.h"
 
 namespace {

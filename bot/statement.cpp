@@ -1,4 +1,4 @@
-#include "frame/statement.h"
+#include "bot/statement.h"
 
 #include "console/console.h"
 #include "console/line_input.h"

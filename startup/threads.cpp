@@ -1,4 +1,4 @@
-#include "frame/threads.h"
+#include "startup/threads.h"
 
 #include <pthread.h>
 
