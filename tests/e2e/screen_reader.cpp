@@ -89,6 +89,7 @@ ScreenText decode_screen(const std::vector<uint32_t>& pixels) {
     return screen;
   }
   const auto& masks = glyph_masks();
+  const uint32_t* const lit = pixels.data();
   for (int r = 0; r < rows; ++r) {
     std::string line, inverted_line;
     for (int c = 0; c < columns; ++c) {
@@ -97,7 +98,7 @@ ScreenText decode_screen(const std::vector<uint32_t>& pixels) {
         for (int x = 0; x < cell_width; ++x) {
           const size_t index = static_cast<size_t>(r * cell_height + y) * columns * cell_width +
                                static_cast<size_t>(c * cell_width + x);
-          if (pixels[index] != 0) mask[y] |= static_cast<uint8_t>(0x80 >> x);
+          if (lit[index] != 0) mask[y] |= static_cast<uint8_t>(0x80 >> x);
         }
       }
       auto found = masks.find(mask);

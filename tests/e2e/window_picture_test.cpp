@@ -42,10 +42,10 @@ constexpr const char* screen_size = "1280x800x24";
 constexpr int picture_width = 640;
 constexpr int picture_height = 400;
 constexpr uint32_t cover_colour = 0xFF00FF;  // magenta: nothing the console draws
-// How long a picture may take to come right after an event.
-constexpr milliseconds picture_timeout{3000};
-// How long a window manager may take to carry out a request.
-constexpr milliseconds desktop_timeout{3000};
+// How long a picture may take to come right after an event, and a window manager to carry out
+// a request: ceilings for a busy machine that runs several of these cases side by side.
+constexpr milliseconds picture_timeout{10000};
+constexpr milliseconds desktop_timeout{10000};
 // How long the window stays away (minimised, on another workspace, off the screen).
 constexpr milliseconds away_time{300};
 // How long a picture must stay the same, pixel for pixel, to be the one a paused program

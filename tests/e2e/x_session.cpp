@@ -12,9 +12,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +62,7 @@ XSession::XSession(const std::string& display_name) : display_name_(display_name
 }
 
 void XSession::disconnect() {
+  release_shared_image();
   if (display_ != nullptr) XCloseDisplay(display_);
   display_ = nullptr;
 }
@@ -85,6 +89,7 @@ Window XSession::wait_for_window(ProgramProcess& program, const std::string& tit
 }
 
 XSession::~XSession() {
+  release_shared_image();
   if (display_ != nullptr) XCloseDisplay(display_);
   window_manager_.stop();
   server_.stop();
@@ -208,18 +213,103 @@ bool XSession::type_keysyms(const std::vector<unsigned long>& keysyms) const {
   return true;
 }
 
+namespace {
+
+// An image's pixels as 0xRRGGBB, row by row.
+std::vector<uint32_t> image_pixels(XImage* image, int width, int height) {
+  std::vector<uint32_t> pixels;
+  pixels.reserve(static_cast<size_t>(width) * height);
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+      std::endian::native == std::endian::little) {
+    // The server's usual format, read row by row: a test polls the window many times a
+    // second, and XGetPixel per pixel would take more of the machine than the program does.
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
+      pixels.insert(pixels.end(), row, row + width);
+    }
+    uint32_t* pixel = pixels.data();
+    for (uint32_t* const end = pixel + pixels.size(); pixel != end; ++pixel)
+      *pixel &= 0xFFFFFF;
+  } else {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x)
+        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    }
+  }
+  return pixels;
+}
+
+}  // namespace
+
+void XSession::release_shared_image() const {
+  if (shared_image_ == nullptr) return;
+  // Only while connected: a server that ended has let go of the segment already.
+  if (display_ != nullptr) XShmDetach(display_, &shared_segment_);
+  XDestroyImage(shared_image_);  // the shared image's own destroy leaves the segment alone
+  shmdt(shared_segment_.shmaddr);
+  shared_image_ = nullptr;
+  shared_segment_ = {};
+}
+
+bool XSession::capture_shared(Window window, int x0, int y0, int width, int height,
+                              std::vector<uint32_t>& pixels) const {
+  if (shared_memory_refused_ || display_ == nullptr) return false;
+  if (shared_image_ == nullptr || shared_image_->width != width ||
+      shared_image_->height != height) {
+    release_shared_image();
+    if (!XShmQueryExtension(display_)) {
+      shared_memory_refused_ = true;
+      return false;
+    }
+    const int screen = DefaultScreen(display_);
+    XImage* image =
+        XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
+                        ZPixmap, nullptr, &shared_segment_, width, height);
+    if (image == nullptr) {
+      shared_memory_refused_ = true;
+      return false;
+    }
+    shared_segment_.shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    void* address = shared_segment_.shmid < 0 ? nullptr : shmat(shared_segment_.shmid, nullptr, 0);
+    if (address == nullptr || address == reinterpret_cast<void*>(-1)) {
+      if (shared_segment_.shmid >= 0) shmctl(shared_segment_.shmid, IPC_RMID, nullptr);
+      XDestroyImage(image);
+      shared_segment_ = {};
+      shared_memory_refused_ = true;
+      return false;
+    }
+    shared_segment_.shmaddr = image->data = static_cast<char*>(address);
+    shared_segment_.readOnly = False;
+    const bool attached = XShmAttach(display_, &shared_segment_) != 0;
+    XSync(display_, False);
+    // Marked for removal at once: it goes when both processes have let go, however this ends.
+    shmctl(shared_segment_.shmid, IPC_RMID, nullptr);
+    shared_image_ = image;
+    if (!attached) {
+      release_shared_image();
+      shared_memory_refused_ = true;
+      return false;
+    }
+  }
+  if (!XShmGetImage(display_, window, shared_image_, x0, y0, AllPlanes)) return false;
+  pixels = image_pixels(shared_image_, width, height);
+  return true;
+}
+
 std::vector<uint32_t> XSession::capture(Window window, int x0, int y0, int width,
                                         int height) const {
   XSetErrorHandler(ignore_x_errors);
+  std::vector<uint32_t> pixels;
+  if (capture_shared(window, x0, y0, width, height, pixels)) return pixels;
   XImage* image = XGetImage(display_, window, x0, y0, width, height, AllPlanes, ZPixmap);
-  if (image == nullptr) return {};
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      pixels[static_cast<size_t>(y) * width + x] =
-          static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
-    }
+  if (image == nullptr) return {};  // not on view: neither way can read it
+  if (shared_image_ != nullptr) {
+    // The socket read what shared memory could not: the server did not attach the segment.
+    release_shared_image();
+    shared_memory_refused_ = true;
   }
+  pixels = image_pixels(image, width, height);
   XDestroyImage(image);
   return pixels;
 }

@@ -7,6 +7,8 @@
 #include "tests/display/xvfb_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -115,10 +117,21 @@ class XSession {
   void request_close(Window window) const;
 
  private:
+  // Reads the rectangle through shared memory when the server offers it, into an image kept
+  // from one capture to the next; false when it cannot, and capture() asks over the socket.
+  bool capture_shared(Window window, int x, int y, int width, int height,
+                      std::vector<uint32_t>& pixels) const;
+  void release_shared_image() const;
+
   XvfbServer server_;
   WindowManager window_manager_;
   std::string display_name_;
   Display* display_ = nullptr;
+  // Tests poll the window many times a second. Over the socket, each look at 640 x 400 would
+  // carry a megabyte through the kernel twice and allocate it anew in both processes.
+  mutable XImage* shared_image_ = nullptr;  // of the last size captured, or none
+  mutable XShmSegmentInfo shared_segment_{};
+  mutable bool shared_memory_refused_ = false;  // no MIT-SHM, or it failed once
 };
 
 // This process's environment for a program started on a display: DISPLAY names
