@@ -183,6 +183,7 @@ void start_window_picture(int32_t width, int32_t height) {
 void swap_window_buffers() {
   glutSwapBuffers();
   window_handle().buffer = {};
+  window_handle().swapped = true;
 }
 
 void present_window(const std::optional<Rect>& part, int32_t width, int32_t height) {
@@ -201,7 +202,8 @@ void present_window(const std::optional<Rect>& part, int32_t width, int32_t heig
   // fill it. Anything else swaps, which fits any size; then too the back buffer holds the whole
   // picture, the part having been drawn over the picture presented last.
   const bool buffer_fits = w.buffer.width != 0 ? w.buffer == drawn_for : at_drawing == drawn_for;
-  const bool sizes_agree = copy != nullptr && buffer_fits && server_window_size() == drawn_for;
+  const bool sizes_agree =
+      copy != nullptr && w.swapped && buffer_fits && server_window_size() == drawn_for;
   if (!sizes_agree) {
     swap_window_buffers();
     return;
@@ -267,6 +269,7 @@ bool open_window(int argc, char** argv) {
 
   x11_prepare_next_mapped_window(name_window_for_desktop);
   glutCreateWindow(window_title);
+  window_handle() = WindowHandle{};  // a new window and context: nothing presented yet
   window_handle().exists = true;
   window_handle().x_display = glXGetCurrentDisplay();
   window_handle().x_window = glXGetCurrentDrawable();

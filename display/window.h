@@ -109,5 +109,9 @@ struct WindowHandle {
   // The window's size as the server had it when the picture to present began after a swap;
   // 0 x 0 when no such picture was begun since the last present.
   WindowSize size_at_drawing;
+  // Until the first swap the driver's back buffer has the size it took when the context was
+  // made current, which a window manager may have changed since (i3 tiles a window as it
+  // maps it), and no drawing takes it again: the first present always swaps.
+  bool swapped = false;
 };
 WindowHandle& window_handle();

@@ -592,8 +592,11 @@ TEST_F(Window, FramePublishedDuringAPauseShowsWhenThePauseEnds) {
 // full redraw would, through every way the chain of changes can break.
 TEST_F(Window, ChangedCellsReachTheScreenAsAFullRedrawWould) {
   DisplayState& d = display_state();
+  // A window's first present swaps, which leaves no picture in the back buffer; the picture
+  // after it is presented by a copy where the driver can, and then the buffer keeps it.
+  show(0, pattern(30));
   auto pixels = pattern(31);
-  show(0, pixels);
+  show(1, pixels);
   const int64_t textures = d.textures_made;
   const int64_t updated = d.textures_updated;
   const int64_t partial = d.partial_redraws;
@@ -794,7 +797,7 @@ TEST_F(Window, NoCopyReachesBeyondTheBackBufferASwapPresentsInstead) {
   // What happens before the present, in order, with no event read in between. A picture is
   // begun at the size presented; its drawing is where the driver takes the window's size
   // after a swap.
-  enum class Step { swap, to_large, to_small, to_frame, begin, draw };
+  enum class Step { swap, unswapped, to_large, to_small, to_frame, begin, draw };
   struct Case {
     const char* what;
     std::vector<Step> steps;
@@ -818,12 +821,19 @@ TEST_F(Window, NoCopyReachesBeyondTheBackBufferASwapPresentsInstead) {
        {Step::swap, Step::to_small, Step::begin, Step::draw, Step::to_frame},
        frame,
        swapped},
+      // The driver's buffer has the size the window had as the context was made current.
+      {"a new window grown by its window manager before its first picture (an i3 tile)",
+       {Step::unswapped, Step::to_large, Step::begin, Step::draw},
+       large,
+       swapped},
   };
   const auto resize = [&](WindowSize size) {
     XResizeWindow(display, window, static_cast<unsigned>(size.width),
                   static_cast<unsigned>(size.height));
     XSync(display, False);
   };
+  // A window's first present swaps; the pictures after it go by copies where the driver can.
+  show(2, pattern(69));
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -836,6 +846,10 @@ TEST_F(Window, NoCopyReachesBeyondTheBackBufferASwapPresentsInstead) {
       switch (step) {
         case Step::swap:
           swap_window_buffers();
+          break;
+        case Step::unswapped:
+          window_handle().buffer = {};
+          window_handle().swapped = false;
           break;
         case Step::to_large:
           resize(large);
