@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -136,6 +137,12 @@ bool has_exited(ProgramProcess& program) {
          info.si_pid == program.pid();
 }
 
+std::chrono::milliseconds exit_limit() {
+  const char* wanted = std::getenv("PILO_TEST_EXIT_LIMIT_MS");
+  const long limit_ms = wanted != nullptr ? std::strtol(wanted, nullptr, 10) : 0;
+  return std::chrono::milliseconds(limit_ms > 0 ? limit_ms : 2000);
+}
+
 ::testing::AssertionResult ended_cleanly(ProgramProcess& program, Clock::time_point since,
                                          int& exit_code) {
   const bool exited = wait_until([&] { return has_exited(program); }, seconds(20), milliseconds(5));
@@ -149,7 +156,7 @@ bool has_exited(ProgramProcess& program) {
   if (threads > 1) return ::testing::AssertionFailure() << threads << " threads left behind";
   if (thread_count(program.pid()) != -1)
     return ::testing::AssertionFailure() << "still in /proc after reaping";
-  if (took > exit_limit)
+  if (took > exit_limit())
     return ::testing::AssertionFailure() << "took " << took.count() << " ms to end";
   return ::testing::AssertionSuccess();
 }

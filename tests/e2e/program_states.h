@@ -19,7 +19,9 @@
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::chrono::seconds state_timeout{30};
-inline constexpr std::chrono::milliseconds exit_limit{2000};
+// How soon after the last key, request or fault the program must have ended: 2 s, or
+// PILO_TEST_EXIT_LIMIT_MS for a build that runs several times slower (ThreadSanitizer's).
+std::chrono::milliseconds exit_limit();
 
 inline constexpr const char* numbers_prompt = "<Pilo-Bot> Enter 2 numbers = ";
 inline constexpr const char* choice_prompt = "<Pilo-Bot> Decimal or Non Decimal Response? D/ND - ";
@@ -87,6 +89,6 @@ bool has_exited(ProgramProcess& program);
 
 // Waits until the process has exited without reaping it (it stays a zombie), then checks
 // that nothing of it is left running, reaps it and gives its exit code (128 + the signal when
-// a signal ended it). It must end within exit_limit of `since`.
+// a signal ended it). It must end within exit_limit() of `since`.
 ::testing::AssertionResult ended_cleanly(ProgramProcess& program, Clock::time_point since,
                                          int& exit_code);
