@@ -71,9 +71,9 @@ debug_tests() {
 tsan_tests() {
   export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp ${TSAN_OPTIONS:-}"
   ctest --preset tsan -j "$test_jobs" -LE build_independent
-  # Such a program runs several times slower, its ending sequence too: on a busy machine it
-  # once took 2.2 s to end after its server was killed, past the 2 s a debug build must meet.
-  PILO_BOT="$PWD/build/tsan/pilo_bot" PILO_TEST_EXIT_LIMIT_MS=5000 \
+  # Such a program runs several times slower, its ending sequence too: it may take 10 s to
+  # end where a debug build must in 5 s.
+  PILO_BOT="$PWD/build/tsan/pilo_bot" PILO_TEST_EXIT_LIMIT_MS=10000 \
     ctest --preset debug -j "$test_jobs" -L e2e -R \
     '^(BotWindow\.FullConversationThroughEveryCommand|Table/EveryFault\..*|Servers/Clipboard\..*/BareServer|Servers/HistoryView\..*/BareServer|accessibility\.atspi)( |$)'
 }

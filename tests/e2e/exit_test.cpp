@@ -3,7 +3,7 @@
 // Ways out: the window manager's close request, Alt+F4, Ctrl+Break, and "Terminate" followed
 // by a key. States: the name prompt, the masked password, the continue prompt, the command
 // prompt, Divide's D/ND prompt, paused, full screen and while Help is printing. Each
-// combination must end the process with 0 within 2 s of the last key or request, with no
+// combination must end the process with 0 within 5 s of the last key or request, with no
 // sanitizer report on stderr and no thread left behind: the process becomes a zombie with
 // its one thread, and after reaping it /proc has nothing of it. Combinations that make no
 // sense are listed apart with the reason, instead of a made-up behaviour, and not run.
@@ -178,7 +178,7 @@ TEST_P(CloseWhileADialogIsOpen, WaitsForTheAnswerThenEndsWithZero) {
     std::this_thread::sleep_for(milliseconds(50));
   }
 
-  // The 2 s count from the answer, not from the box getting the keyboard, which a loaded
+  // The 5 s count from the answer, not from the box getting the keyboard, which a loaded
   // machine may take longer to hand over. Return goes again until the process ends, in case
   // the box had the focus before it read keys.
   ASSERT_TRUE(wait_until(

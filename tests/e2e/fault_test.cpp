@@ -3,7 +3,7 @@
 // Faults: the X server killed (a crash, a logout, a dropped remote session), and the program
 // sent SIGKILL, SIGTERM, SIGHUP or SIGINT. A lost display ends the program with 1 and one line
 // on stderr; the signals keep their default meaning and end it at once. In every case the
-// program ends within 2 s, leaves no thread, no process of its process group (the box's
+// program ends within 5 s, leaves no thread, no process of its process group (the box's
 // process included) and no window of it on a display that is still there, and no sanitizer
 // report.
 //

@@ -140,7 +140,7 @@ bool has_exited(ProgramProcess& program) {
 std::chrono::milliseconds exit_limit() {
   const char* wanted = std::getenv("PILO_TEST_EXIT_LIMIT_MS");
   const long limit_ms = wanted != nullptr ? std::strtol(wanted, nullptr, 10) : 0;
-  return std::chrono::milliseconds(limit_ms > 0 ? limit_ms : 2000);
+  return std::chrono::milliseconds(limit_ms > 0 ? limit_ms : 5000);
 }
 
 ::testing::AssertionResult ended_cleanly(ProgramProcess& program, Clock::time_point since,

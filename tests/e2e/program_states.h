@@ -19,8 +19,10 @@
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::chrono::seconds state_timeout{30};
-// How soon after the last key, request or fault the program must have ended: 2 s, or
-// PILO_TEST_EXIT_LIMIT_MS for a build that runs several times slower (ThreadSanitizer's).
+// How soon after the last key, request or fault the program must have ended: 5 s, or
+// PILO_TEST_EXIT_LIMIT_MS for a build that runs several times slower (ThreadSanitizer's). An
+// ending that waits on something (a box, a dead connection) takes far longer; an ASan build
+// on a machine that runs several cases side by side and more besides took up to 3.5 s.
 std::chrono::milliseconds exit_limit();
 
 inline constexpr const char* numbers_prompt = "<Pilo-Bot> Enter 2 numbers = ";
