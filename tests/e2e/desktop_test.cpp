@@ -55,6 +55,11 @@ TEST_P(Desktop, AltReleasedInAnotherWindowLeavesTypingAlone) {
   XStoreName(display, other, "other");
   XMapWindow(display, other);
   XSync(display, False);
+  // Alt+Tab cycles only through the windows the window manager has taken on (framed); on a
+  // busy machine that comes well after the map.
+  if (session->has_window_manager()) {
+    ASSERT_TRUE(wait_until([&] { return session->frame_of(other) != other; }, screen_timeout));
+  }
   session->focus(other);  // mapped and taking keys
   session->focus(window);
   ASSERT_TRUE(wait_until([&] { return session->input_focus() == window; }, screen_timeout));
