@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <bit>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -65,19 +66,33 @@ std::vector<uint32_t> read_back_buffer(int x, int y, int width, int height, int 
   return pixels;
 }
 
-std::vector<uint32_t> read_window_pixels(_XDisplay* display, unsigned long window, int width,
-                                         int height) {
+std::vector<uint32_t> image_pixels(XImage* image, int width, int height) {
   std::vector<uint32_t> pixels;
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (image == nullptr) return pixels;
-  pixels.resize(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      pixels[static_cast<size_t>(y) * width + x] =
-          static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
+  pixels.reserve(static_cast<size_t>(width) * height);
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+      std::endian::native == std::endian::little) {
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
+      pixels.insert(pixels.end(), row, row + width);
+    }
+    uint32_t* pixel = pixels.data();
+    for (uint32_t* const end = pixel + pixels.size(); pixel != end; ++pixel)
+      *pixel &= 0xFFFFFF;
+  } else {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x)
+        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
     }
   }
+  return pixels;
+}
+
+std::vector<uint32_t> read_window_pixels(_XDisplay* display, unsigned long window, int width,
+                                         int height) {
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<uint32_t> pixels = image_pixels(image, width, height);
   XDestroyImage(image);
   return pixels;
 }

@@ -17,6 +17,11 @@ void pump_events(int ms);
 // Pixels of the back buffer as 0xRRGGBB, top row first (glReadPixels; no swap needed).
 std::vector<uint32_t> read_back_buffer(int x, int y, int width, int height, int window_height);
 
+// An image read from the X server as 0xRRGGBB pixels, top row first. The usual 32-bit format
+// is copied row by row: tests poll windows many times a second, and XGetPixel per pixel would
+// take more of the machine than the program under test does.
+std::vector<uint32_t> image_pixels(struct _XImage* image, int width, int height);
+
 // Pixels of a window as the X server shows them, 0xRRGGBB, top row first (XGetImage).
 std::vector<uint32_t> read_window_pixels(_XDisplay* display, unsigned long window, int width,
                                          int height);

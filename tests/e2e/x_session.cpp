@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -212,34 +211,6 @@ bool XSession::type_keysyms(const std::vector<unsigned long>& keysyms) const {
   }
   return true;
 }
-
-namespace {
-
-// An image's pixels as 0xRRGGBB, row by row.
-std::vector<uint32_t> image_pixels(XImage* image, int width, int height) {
-  std::vector<uint32_t> pixels;
-  pixels.reserve(static_cast<size_t>(width) * height);
-  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-      std::endian::native == std::endian::little) {
-    // The server's usual format, read row by row: a test polls the window many times a
-    // second, and XGetPixel per pixel would take more of the machine than the program does.
-    for (int y = 0; y < height; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
-      pixels.insert(pixels.end(), row, row + width);
-    }
-    uint32_t* pixel = pixels.data();
-    for (uint32_t* const end = pixel + pixels.size(); pixel != end; ++pixel)
-      *pixel &= 0xFFFFFF;
-  } else {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x)
-        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-    }
-  }
-  return pixels;
-}
-
-}  // namespace
 
 void XSession::release_shared_image() const {
   if (shared_image_ == nullptr) return;
