@@ -122,21 +122,24 @@ void draw_software_frame(DisplayState& d, const display_frame& frame, bool is_ne
 }
 
 // Where this redraw's picture differs from the one last presented, in window pixels; nullopt:
-// anywhere, as far as we know. Known only for a new frame that sits pixel for pixel in the
-// window's top-left corner (in a window of its own size, or one a tiling window manager holds
-// larger, black beside it) and names the presented frame as the one it changed from; anything
-// the window itself went through (an exposure, a size, full screen) makes it unknown.
+// anywhere, as far as we know. Known only for a new frame that sits in the window's top-left
+// corner at the window's whole scale (in a window of its own size, or one a tiling window
+// manager holds larger, black beside it) and names the presented frame as the one it changed
+// from; anything the window itself went through (an exposure, a size, full screen) makes it
+// unknown.
 std::optional<Rect> change_on_screen(const DisplayState& d, const display_frame& frame, bool is_new,
                                      bool window_went_through_something) {
   const FrameChange& change = frame.change;
-  const bool one_to_one = d.full_screen_mode == 0 && d.window_width >= frame.width &&
-                          d.window_height >= frame.height &&
-                          d.view.view_rect == Rect{0, 0, frame.width - 1, frame.height - 1};
-  if (!is_new || window_went_through_something || !one_to_one || change.since == 0 ||
+  const int32_t n = d.window_scale;
+  const bool whole_blocks =
+      d.full_screen_mode == 0 && d.window_width >= frame.width * n &&
+      d.window_height >= frame.height * n &&
+      d.view.view_rect == Rect{0, 0, frame.width * n - 1, frame.height * n - 1};
+  if (!is_new || window_went_through_something || !whole_blocks || change.since == 0 ||
       change.since != d.presented_frame_order || change.x1 > change.x2) {
     return std::nullopt;
   }
-  return Rect{change.x1, change.y1, change.x2, change.y2};
+  return Rect{change.x1 * n, change.y1 * n, (change.x2 + 1) * n - 1, (change.y2 + 1) * n - 1};
 }
 
 // Over the frame: the cells the user selected, inverted. Only the picture shows them.
@@ -328,7 +331,9 @@ void display_callback() {
         frame_width != d.last_frame_width || frame_height != d.last_frame_height;
     d.last_frame_width = frame_width;
     d.last_frame_height = frame_height;
-    const bool at_frame_size = d.window_width == frame_width && d.window_height == frame_height;
+    const int32_t wanted_width = frame_width * d.window_scale;
+    const int32_t wanted_height = frame_height * d.window_scale;
+    const bool at_frame_size = d.window_width == wanted_width && d.window_height == wanted_height;
     // A tiling window manager holds the window at its tile's size and answers a request with
     // the same size: asked again from there, it would answer again, and each answer is a
     // redraw. The frame's size is asked for again once the window's size changes.
@@ -340,8 +345,8 @@ void display_callback() {
                (size_changed || !asked_from_here)) {
       // Before any request of the ask: the window library sends the size on its next pass.
       d.size_request_serial = window_next_request();
-      fix_window_size(frame_width, frame_height);
-      glutReshapeWindow(frame_width, frame_height);
+      fix_window_size(wanted_width, wanted_height);
+      glutReshapeWindow(wanted_width, wanted_height);
       glutPostRedisplay();
       d.reshape_pending = true;
       d.size_asked_width = d.window_width;
@@ -355,8 +360,8 @@ void display_callback() {
         d.reshape_pending = true;
         d.size_request_serial = window_next_request();
         // Asking for a size leaves full screen and gives the window its frame back.
-        glutReshapeWindow(frame_width, frame_height);
-        fix_window_size(frame_width, frame_height);
+        glutReshapeWindow(frame_width * d.window_scale, frame_height * d.window_scale);
+        fix_window_size(frame_width * d.window_scale, frame_height * d.window_scale);
         glutPostRedisplay();
       }
       d.full_screen_mode = 0;
@@ -371,8 +376,8 @@ void display_callback() {
     d.full_screen_request = -1;
   }
 
-  const ViewInput input{d.window_width, d.window_height,    frame_width,
-                        frame_height,   d.full_screen_mode, d.full_screen_smooth};
+  const ViewInput input{d.window_width,     d.window_height,      frame_width,   frame_height,
+                        d.full_screen_mode, d.full_screen_smooth, d.window_scale};
   d.view = compute_view_rect(input);
   post_view_rect(d.view.view_rect.x1, d.view.view_rect.y1, d.view.view_rect.x2,
                  d.view.view_rect.y2);

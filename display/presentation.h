@@ -42,12 +42,13 @@ struct DisplayState {
   int32_t last_frame_width = 640;  // size of the frame drawn by the last redraw
   int32_t last_frame_height = 400;
   bool keep_window_at_frame_size = true;  // put the window back to the frame size
-  bool reshape_pending = true;            // a size was requested and not yet reported
-  bool window_changed = false;            // a size report arrived since the last redraw
-  int32_t full_screen_mode = 0;           // 0 windowed, 1 stretched, 2 square pixels
-  int32_t full_screen_request = -1;       // mode to switch to at the next redraw, -1 none
-  bool full_screen_smooth = false;        // linear filtering while in full screen
-  ViewResult view;                        // view_rect, view size, scale, smooth, letterbox_mode
+  int32_t window_scale = 1;      // the window is the frame's size times this (never in full screen)
+  bool reshape_pending = true;   // a size was requested and not yet reported
+  bool window_changed = false;   // a size report arrived since the last redraw
+  int32_t full_screen_mode = 0;  // 0 windowed, 1 stretched, 2 square pixels
+  int32_t full_screen_request = -1;  // mode to switch to at the next redraw, -1 none
+  bool full_screen_smooth = false;   // linear filtering while in full screen
+  ViewResult view;                   // view_rect, view size, scale, smooth, letterbox_mode
   int32_t software_screen_hardware_frame = 0;  // hardware_img of the shown frame
   int32_t bar_image = 0;                       // 1 x 1 black hardware_img, made on first use
   int32_t selection_image = 0;  // 1 x 1 white hardware_img that inverts the selected cells

@@ -14,6 +14,17 @@ ViewResult compute_view_rect(const ViewInput& input) {
   const int32_t W = input.window_width;
   const int32_t H = input.window_height;
 
+  if (!scaling) {
+    // The frame at the window's whole scale in the top-left corner: in a window of that size it
+    // fills it; in a larger one (a tiling window manager's) the rest stays black.
+    const int32_t n = std::max(input.window_scale, 1);
+    result.view_rect = {0, 0, fw * n - 1, fh * n - 1};
+    result.view_width = fw * n;
+    result.view_height = fh * n;
+    result.scale_x = static_cast<float>(n);
+    result.scale_y = static_cast<float>(n);
+    return result;
+  }
   if (fw == W && fh == H) {
     result.view_rect = {0, 0, fw - 1, fh - 1};
     result.view_width = fw;
@@ -26,10 +37,7 @@ ViewResult compute_view_rect(const ViewInput& input) {
 
   const float window_aspect = static_cast<float>(W) / static_cast<float>(H);
   const float frame_aspect = static_cast<float>(fw) / static_cast<float>(fh);
-  if (!scaling) {
-    // The frame at its own size in the top-left corner; the rest stays black.
-    result.view_rect = {0, 0, fw - 1, fh - 1};
-  } else if (keep_aspect && window_aspect != frame_aspect) {
+  if (keep_aspect && window_aspect != frame_aspect) {
     if (window_aspect > frame_aspect) {
       const int32_t w = static_cast<int32_t>(frame_aspect * static_cast<float>(H));
       const int32_t x1 = W / 2 - w / 2;

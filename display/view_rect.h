@@ -21,6 +21,9 @@ struct ViewInput {
   int32_t frame_height = 400;
   int32_t full_screen_mode = 0;  // 0 windowed, 1 stretched, 2 square pixels
   bool full_screen_smooth = false;
+  // In the window (not in full screen) each frame pixel is a block of this many window pixels
+  // square: the frame's size times it is the window's size.
+  int32_t window_scale = 1;
 };
 
 struct ViewResult {

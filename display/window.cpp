@@ -36,9 +36,11 @@
 #include "display/display_frame.h"
 #include "display/hardware_img.h"
 #include "display/presentation.h"
+#include "display/window_scale.h"
 #include "input/keyboard.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/x11_desktop.h"
 #include "platform/x11_errors.h"
 #include "platform/x11_window.h"
 
@@ -168,6 +170,54 @@ WindowSize server_window_size() {
   return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 
+// ---- The scale --------------------------------------------------------------------------
+
+// A window manager's title bar and borders, which must fit beside the picture. The window is
+// not mapped yet, so its real frame (_NET_FRAME_EXTENTS) is not known: this is more than the
+// window managers we know add to a window that cannot be resized.
+constexpr int32_t decoration_allowance_width = 16;
+constexpr int32_t decoration_allowance_height = 64;
+
+// Where -geometry +X+Y puts the window, as the window library reads it (the last one given);
+// none without it, or for a place counted from the right or bottom edge, whose monitor depends
+// on the window's size: then the primary monitor's room counts.
+std::optional<X11Point> geometry_position(int argc, char** argv) {
+  std::optional<X11Point> at;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-geometry") != 0) continue;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0;
+    const int given = XParseGeometry(argv[i + 1], &x, &y, &width, &height);
+    const bool from_top_left = (given & (XNegative | YNegative)) == 0;
+    const bool placed = (given & XValue) != 0 && (given & YValue) != 0;
+    at = placed && from_top_left ? std::optional<X11Point>(X11Point{x, y}) : std::nullopt;
+  }
+  return at;
+}
+
+int32_t choose_window_scale(std::optional<X11Point> at, std::optional<int32_t> asked_scale) {
+  const X11DesktopFacts desktop = x11_desktop_facts(at);
+  const char* gdk_scale = std::getenv("GDK_SCALE");
+  const int32_t wanted = wanted_window_scale(ScaleSources{
+      asked_scale, gdk_scale != nullptr ? std::optional<std::string>(gdk_scale) : std::nullopt,
+      desktop.xft_dpi});
+  if (!desktop.available) return wanted;
+  const X11Area& area = desktop.work_area;
+  const bool framed = desktop.window_manager;
+  const int32_t scale = fitting_window_scale(
+      wanted,
+      ScaleRoom{initial_window_width, initial_window_height, area.width, area.height,
+                framed ? decoration_allowance_width : 0, framed ? decoration_allowance_height : 0});
+  if (asked_scale && scale < *asked_scale) {
+    std::fprintf(stderr,
+                 "pilo-bot: --scale %d does not fit the screen's work area of %d x %d; "
+                 "using %d\n",
+                 static_cast<int>(*asked_scale), static_cast<int>(area.width),
+                 static_cast<int>(area.height), static_cast<int>(scale));
+  }
+  return scale;
+}
+
 }  // namespace
 
 void start_window_picture(int32_t width, int32_t height) {
@@ -260,10 +310,17 @@ void install_window_key_sources() {
 // The program sets no title of its own.
 constexpr const char* window_title = "Untitled";
 
-bool open_window(int argc, char** argv) {
+bool open_window(int argc, char** argv, std::optional<int32_t> asked_scale) {
+  // Before glutInit, which takes -geometry out of the arguments: its place counts (the window
+  // library puts the window there), its size never does.
+  const std::optional<X11Point> at = geometry_position(argc, argv);
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH | GLUT_MULTISAMPLE);
-  glutInitWindowSize(initial_window_width, initial_window_height);
+  DisplayState& d = display_state();
+  d.window_scale = choose_window_scale(at, asked_scale);
+  d.window_width = initial_window_width * d.window_scale;
+  d.window_height = initial_window_height * d.window_scale;
+  glutInitWindowSize(d.window_width, d.window_height);
   if (!glutGet(GLUT_DISPLAY_MODE_POSSIBLE)) return false;
   glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 
@@ -314,8 +371,8 @@ bool open_window(int argc, char** argv) {
   return true;
 }
 
-void run_window(int argc, char** argv) {
-  if (!open_window(argc, argv)) exit_process(1);
+void run_window(int argc, char** argv, std::optional<int32_t> asked_scale) {
+  if (!open_window(argc, argv, asked_scale)) exit_process(1);
   glutMainLoop();
   // Only after the window was destroyed; the main-loop thread ends the process.
   for (;;)

@@ -30,28 +30,32 @@ void end_on_lost_display();
 // Needs no window; run_window calls it again.
 void install_window_key_sources();
 
-// Steps up to the event loop: display mode, the window "Untitled" at 640 x 400, GLEW, the
-// callbacks in their order. False when the display mode is not possible (nothing opened).
-bool open_window(int argc, char** argv);
+// Steps up to the event loop: display mode, the window "Untitled" at 640 x 400 times its
+// scale, GLEW, the callbacks in their order. False when the display mode is not possible
+// (nothing opened). The scale is `asked_scale` (--scale), else the desktop's (GDK_SCALE, else
+// Xft.dpi), else 1, lowered to the largest whose window fits the monitor's work area; when
+// --scale asked for more, one line on stderr names the scale used.
+bool open_window(int argc, char** argv, std::optional<int32_t> asked_scale = std::nullopt);
 
 // open_window, then the event loop. Ends the process with exit code 1 when the display mode
 // is not possible; otherwise the process ends from the main-loop thread.
-[[noreturn]] void run_window(int argc, char** argv);
+[[noreturn]] void run_window(int argc, char** argv,
+                             std::optional<int32_t> asked_scale = std::nullopt);
 
 // Fixes the window's size for the window manager (the user cannot resize it) or lifts that
 // for full screen. Nothing before the window exists.
 void fix_window_size(int32_t width, int32_t height);
 void unfix_window_size();
 
-// The window's client size as it is created: the 80 x 25 text frame's.
+// The 80 x 25 text frame's size: the window's client size at scale 1.
 constexpr int32_t initial_window_width = 640;
 constexpr int32_t initial_window_height = 400;
 
 // What the desktop knows the window by, set before the window is mapped: its class
 // ("pilo-bot", "Pilo-Bot"), which matches it to the desktop entry's StartupWMClass, its icon at
-// 16, 32 and 48 pixels, and its fixed size. FreeGLUT sets none of them. A window manager reads
-// them as it takes the window over: a tiling one floats a window of fixed size instead of
-// stretching it over a tile.
+// 16, 32 and 48 pixels, and its fixed size (the frame's times the window's scale). FreeGLUT sets
+// none of them. A window manager reads them as it takes the window over: a tiling one floats a
+// window of fixed size instead of stretching it over a tile.
 void name_window_for_desktop(struct _XDisplay* display, unsigned long window);
 
 // Before drawing a picture for a window of width x height.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "display/presentation.h"
 #include "display/window.h"
 #include "platform/x11_window.h"
 
@@ -38,7 +39,9 @@ void unfix_window_size() {
 void name_window_for_desktop(Display* display, X11WindowId window) {
   x11_set_class(display, window, "pilo-bot", "Pilo-Bot");
   x11_set_icon(display, window, window_icons, std::size(window_icons));
-  x11_set_size_hints(display, window, initial_window_width, initial_window_height, true);
+  const int32_t scale = display_state().window_scale;
+  x11_set_size_hints(display, window, initial_window_width * scale, initial_window_height * scale,
+                     true);
 }
 
 bool window_exists() {

@@ -4,15 +4,46 @@
 #include <cstring>
 #include <string_view>
 
+#include <vector>
+
 #include "desktop/scrollback/history.h"
+#include "display/window_scale.h"
 
 namespace {
 
 constexpr std::string_view history_flag = "--history";
+constexpr std::string_view scale_flag = "--scale";
 
 // The window library's options that take the next argument as their value, and ours.
 bool takes_value(std::string_view argument) {
-  return argument == "-display" || argument == "-geometry" || argument == history_flag;
+  return argument == "-display" || argument == "-geometry" || argument == history_flag ||
+         argument == scale_flag;
+}
+
+// Each value given to `flag`, as "--flag VALUE" or "--flag=VALUE", in order; a flag that ends
+// the arguments gives a value that is missing.
+struct FlagValue {
+  std::string value;
+  bool missing = false;
+};
+std::vector<FlagValue> values_of(std::string_view flag, int argc, const char* const* argv) {
+  std::vector<FlagValue> values;
+  const std::string with_equals = std::string(flag) + "=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == flag) {
+      if (i + 1 >= argc) {
+        values.push_back({{}, true});
+        break;
+      }
+      values.push_back({argv[++i], false});
+    } else if (argument.starts_with(with_equals)) {
+      values.push_back({std::string(argument.substr(with_equals.size())), false});
+    } else if (takes_value(argument)) {
+      ++i;
+    }
+  }
+  return values;
 }
 
 }  // namespace
@@ -68,8 +99,14 @@ Options:
   --history ROWS           keep ROWS rows that scroll off (default 2000, at
                            most 100000); 0 turns scrolling back off and
                            leaves the keys above to the program
+  --scale N                draw each pixel of the console as an N x N block,
+                           N from 1 to 8: the window is 640 x 400 times N.
+                           Without it, the desktop's scale: GDK_SCALE, else
+                           Xft.dpi / 96 rounded, else 1. A scale whose window
+                           does not fit the screen's work area is lowered
   -display DISPLAY         open the window on this X display, not $DISPLAY
-  -geometry +X+Y           place the window there (its size stays 640 x 400)
+  -geometry +X+Y           place the window there (its size stays 640 x 400
+                           times the scale)
   -iconic                  start with the window minimised
   -sync                    make the X connection synchronous, for debugging
 Other arguments are ignored.
@@ -102,29 +139,35 @@ std::optional<int> answer_information_option(int argc, const char* const* argv, 
 
 HistoryOption history_option(int argc, const char* const* argv) {
   HistoryOption option{default_history_rows, {}};
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    std::string value;
-    if (argument == history_flag) {
-      if (i + 1 >= argc) {
-        option.error = "pilo-bot: --history needs a number of rows, from 0 to " +
-                       std::to_string(max_history_rows);
-        return option;
-      }
-      value = argv[++i];
-    } else if (argument.starts_with(std::string(history_flag) + "=")) {
-      value = argument.substr(history_flag.size() + 1);
-    } else {
-      if (takes_value(argument)) ++i;
-      continue;
+  for (const FlagValue& given : values_of(history_flag, argc, argv)) {
+    if (given.missing) {
+      option.error = "pilo-bot: --history needs a number of rows, from 0 to " +
+                     std::to_string(max_history_rows);
+      return option;
     }
-    const std::optional<int32_t> rows = parse_history_rows(value);
+    const std::optional<int32_t> rows = parse_history_rows(given.value);
     if (!rows) {
       option.error = "pilo-bot: --history takes a whole number of rows from 0 to " +
-                     std::to_string(max_history_rows) + ", not '" + value + "'";
+                     std::to_string(max_history_rows) + ", not '" + given.value + "'";
       return option;
     }
     option.rows = *rows;
+  }
+  return option;
+}
+
+ScaleOption scale_option(int argc, const char* const* argv) {
+  ScaleOption option;
+  for (const FlagValue& given : values_of(scale_flag, argc, argv)) {
+    const std::optional<int32_t> scale =
+        given.missing ? std::nullopt : parse_window_scale(given.value);
+    if (!scale) {
+      option.error = "pilo-bot: --scale takes a whole number from 1 to " +
+                     std::to_string(max_window_scale) +
+                     (given.missing ? std::string() : ", not '" + given.value + "'");
+      return option;
+    }
+    option.scale = *scale;
   }
   return option;
 }

@@ -1,5 +1,5 @@
 // --help and --version: what every installed command answers without opening a window; and
-// --history ROWS, the program's own setting.
+// the program's own settings, --history ROWS and --scale N.
 //
 // main() asks before anything else; no display is needed. Every other argument goes on to
 // the window library as before, which takes its own options (-display, -geometry…) and
@@ -34,3 +34,12 @@ struct HistoryOption {
   std::string error;
 };
 HistoryOption history_option(int argc, const char* const* argv);
+
+// The scale of --scale N or --scale=N (the last one given counts), none when it is not given;
+// `error` is the one line to print on stderr, before exit code 2, when a value is not a whole
+// number from 1 to 8.
+struct ScaleOption {
+  std::optional<int32_t> scale;
+  std::string error;
+};
+ScaleOption scale_option(int argc, const char* const* argv);

@@ -90,7 +90,7 @@ void create_first_screen() {
   set_screen_mode(0, 0, 0, 1);
 }
 
-int start_runtime(int argc, char** argv, int32_t history_rows) {
+int start_runtime(int argc, char** argv, int32_t history_rows, std::optional<int32_t> asked_scale) {
   restore_default_child_signal();
   use_one_display(argc, argv);
   end_on_lost_display();
@@ -117,5 +117,5 @@ int start_runtime(int argc, char** argv, int32_t history_rows) {
 
   // Ends the process with 1 when the display mode is not possible; otherwise the event loop
   // keeps the main thread and the main-loop thread ends the process.
-  run_window(argc, argv);
+  run_window(argc, argv, asked_scale);
 }

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct rt_string;
 
-int start_runtime(int argc, char** argv, int32_t history_rows);
+// `asked_scale`: --scale, none when not given (the window takes the desktop's).
+int start_runtime(int argc, char** argv, int32_t history_rows, std::optional<int32_t> asked_scale);
 
 // Step 1: flags, conventional memory, strings, console and keyboard back to their start.
 void reset_runtime_tables();

@@ -10,10 +10,11 @@ packages=(
   build-essential cmake g++ pkg-config clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libsdl2-dev
-  libx11-dev libxcb1-dev libxext-dev libxtst-dev libxi-dev libxkbcommon-dev
+  libx11-dev libxcb1-dev libxext-dev libxtst-dev libxi-dev libxrandr-dev libxkbcommon-dev
   libatk1.0-dev libatk-bridge2.0-dev libglib2.0-dev
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
-  openbox xfwm4 i3-wm mutter xvfb xauth xdotool xclip x11-utils x11-xkb-utils xfonts-base
+  openbox xfwm4 i3-wm mutter xvfb xauth xdotool xclip x11-utils x11-xkb-utils x11-xserver-utils
+  xfonts-base
   weston xwayland
   clang libclang-rt-14-dev
   libpng-dev dpkg-dev file man-db desktop-file-utils appstream lintian

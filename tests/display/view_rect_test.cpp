@@ -63,6 +63,38 @@ TEST(ViewRect, FrameInWindowAndFullScreenModes) {
   }
 }
 
+TEST(ViewRect, TheWindowsWholeScaleHoldsInTheWindowOnly) {
+  struct Case {
+    const char* what;
+    int32_t scale, window_width, window_height, mode;
+    Rect view;
+    float scale_xy_x, scale_xy_y;
+    int32_t letterbox;
+  };
+  const Case cases[] = {
+      {"scale 2 in its window", 2, 1280, 800, 0, {0, 0, 1279, 799}, 2, 2, 0},
+      {"scale 3 in its window", 3, 1920, 1200, 0, {0, 0, 1919, 1199}, 3, 3, 0},
+      {"scale 2 in a larger tile: top left", 2, 1916, 1056, 0, {0, 0, 1279, 799}, 2, 2, 0},
+      {"scale 2 before the window has grown", 2, 640, 400, 0, {0, 0, 1279, 799}, 2, 2, 0},
+      {"scale 2, stretched 1920 x 1080", 2, 1920, 1080, 1, {0, 0, 1919, 1079}, 3.0f, 2.7f, 0},
+      {"scale 2, square 1920 x 1080", 2, 1920, 1080, 2, {96, 0, 1823, 1079}, 2.7f, 2.7f, 1},
+      {"scale 2, full screen of the frame's size", 2, 640, 400, 2, {0, 0, 639, 399}, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ViewResult r = compute_view_rect(
+        ViewInput{c.window_width, c.window_height, 640, 400, c.mode, true, c.scale});
+    EXPECT_EQ(r.view_rect, c.view);
+    EXPECT_EQ(r.view_width, c.view.x2 - c.view.x1 + 1);
+    EXPECT_EQ(r.view_height, c.view.y2 - c.view.y1 + 1);
+    EXPECT_FLOAT_EQ(r.scale_x, c.scale_xy_x);
+    EXPECT_FLOAT_EQ(r.scale_y, c.scale_xy_y);
+    // Smoothing is asked for in every case; the window never smooths its blocks.
+    EXPECT_EQ(r.smooth, c.mode != 0 && c.view.x2 != 639);
+    EXPECT_EQ(r.letterbox_mode, c.letterbox);
+  }
+}
+
 TEST(ViewRect, LetterboxBarsAndTheirWindowStrips) {
   struct Case {
     const char* what;
@@ -152,6 +184,7 @@ TEST(CellAtPixel, ThroughTheViewRectangle) {
   stretched.view_rect = {0, 0, 1023, 767};
   stretched.scale_x = 1024.0f / 640;
   stretched.scale_y = 768.0f / 400;
+  const ViewResult doubled = compute_view_rect(ViewInput{1280, 800, 640, 400, 0, false, 2});
   ViewResult square;  // 1.6 times, centred with bars above and below
   square.view_rect = {0, 64, 1023, 703};
   square.scale_x = square.scale_y = 1.6f;
@@ -176,6 +209,12 @@ TEST(CellAtPixel, ThroughTheViewRectangle) {
       {"a drag into the bar above stops at the top row", square, 13, 10, true, 1},
       {"a drag into the bar below stops at the bottom row", square, 0, 760, true, 24 * 80},
       {"outside the window", windowed, -5, 900, true, 24 * 80},
+      {"last pixel of the first cell at scale 2", doubled, 15, 31, false, 0},
+      {"first pixel of the next row at scale 2", doubled, 0, 32, false, 80},
+      {"the greeting's row at scale 2", doubled, 2 * 8 * 11 + 1, 2 * 16 * 3 + 20, false,
+       3 * 80 + 11},
+      {"bottom right at scale 2", doubled, 1279, 799, false, 25 * 80 - 1},
+      {"past the picture in a larger tile at scale 2", doubled, 1280, 10, false, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cell_at_pixel(c.view, 640, 400, 80, 25, c.x, c.y, c.clamp), c.cell) << c.what;

@@ -162,4 +162,56 @@ const HistoryCase history_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, HistoryOptions, ::testing::ValuesIn(history_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- --scale N -----------------------------------------------------------------------------
+
+TEST(ScaleOptions, GiveTheScaleOrOneLineToStopOn) {
+  const std::string wants_scale = "pilo-bot: --scale takes a whole number from 1 to 8";
+  const auto not_a_scale = [&](const std::string& value) {
+    return wants_scale + ", not '" + value + "'";
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> arguments;  // after the program's name
+    std::optional<int32_t> scale;        // when there is no error
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not given", {}, std::nullopt, ""},
+      {"two", {"--scale", "2"}, 2, ""},
+      {"with an equals sign", {"--scale=3"}, 3, ""},
+      {"one, which a desktop at 2 cannot override", {"--scale", "1"}, 1, ""},
+      {"eight", {"--scale", "8"}, 8, ""},
+      {"the last one counts", {"--scale", "2", "--scale=4"}, 4, ""},
+      {"among window options", {"-geometry", "+0+0", "--scale", "2", "--history", "9"}, 2, ""},
+      {"a window option's value", {"-display", "--scale", "--scale", "5"}, 5, ""},
+      {"--history's value", {"--history", "--scale"}, std::nullopt, ""},
+      {"zero", {"--scale", "0"}, std::nullopt, not_a_scale("0")},
+      {"nine", {"--scale", "9"}, std::nullopt, not_a_scale("9")},
+      {"negative", {"--scale", "-1"}, std::nullopt, not_a_scale("-1")},
+      {"a fraction", {"--scale", "2.5"}, std::nullopt, not_a_scale("2.5")},
+      {"empty", {"--scale="}, std::nullopt, not_a_scale("")},
+      {"words", {"--scale", "large"}, std::nullopt, not_a_scale("large")},
+      {"no value at the end", {"--scale"}, std::nullopt, wants_scale},
+      {"a bad one among good ones",
+       {"--scale", "2", "--scale", "x"},
+       std::nullopt,
+       not_a_scale("x")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<const char*> argv = {"pilo-bot"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const ScaleOption option = scale_option(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(option.error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(option.scale, c.scale);
+    }
+  }
+}
+
+TEST(ScaleOptions, TheScalesValueIsNoInformationOption) {
+  const char* argv[] = {"pilo-bot", "--scale", "--help"};
+  EXPECT_EQ(information_option(3, argv), InformationOption::none);
+}
+
 }  // namespace
