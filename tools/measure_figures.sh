@@ -7,7 +7,7 @@
 # X event read to the swap. Uses the optimised build.
 #
 #   tools/measure_figures.sh [presses] [program] [--desktops LIST] [--reference PROGRAM]
-#                            [--history-figures] [--history-pastes N]
+#                            [--history-figures] [--history-pastes N] [--scale-figures]
 #
 # With a program path, that binary is measured instead of the one built here (to compare two
 # builds in the same conditions). --desktops measures on each desktop of the comma-separated
@@ -18,6 +18,10 @@
 # with --history 0, the default and --history 100000 after N pastes of Morse commands (6 by
 # default, --history-pastes; about 45 s each, a quarter of an hour in all). The pastes go
 # through xclip, one of the packages tools/install_deps.sh installs.
+# --scale-figures adds the program at --scale 1, 2 and 3, each in its own Xvfb of 2560x1600
+# so that even 3's 1920 x 1200 window fits unlowered: idle CPU, the X server's CPU and
+# key-to-pixel p50 and p99 with their ratios to scale 1, and by scale the program's own
+# stages and the CPU of each thread, where any extra cost of the larger picture would show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -2,7 +2,7 @@
 // a private Xvfb of the same size, one after the other:
 //
 //   figures <program> [presses] [xterm] [--desktops LIST] [--reference PROGRAM]
-//           [--history-figures] [--history-pastes N]
+//           [--history-figures] [--history-pastes N] [--scale-figures]
 //
 // LIST names the desktops to measure on, one after the other, comma-separated: bare (no
 // window manager, the default), openbox, xfwm4, mutter, i3 (which floats the fixed-size
@@ -25,6 +25,12 @@
 // 100000, each after its sign-up and after each of N pastes (6 by default, --history-pastes)
 // of 681 Morse commands, about 19,000 rows and 45 s a paste: six fill the largest history.
 // The rows held are read off the history's marker. That adds about a quarter of an hour.
+//
+// --scale-figures adds, on each desktop, the program at --scale 1, 2 and 3, one after the
+// other, each in its own Xvfb of 2560x1600x24 (room for the 1920 x 1200 window, so that no
+// scale is lowered to fit): the same idle and key-to-pixel figures, read at the scaled size,
+// with the ratios of 2 and 3 to 1, the stages of the program's own trace and the CPU of each
+// thread side by side.
 //
 // Run by tools/measure_figures.sh; not a test.
 // Before Xlib: the session header brings GoogleTest in, which Xlib's macros would break.
@@ -280,11 +286,20 @@ class DamageWatch {
   long long reports_ = 0;
 };
 
-// The program's screen as its window shows it now.
-std::function<ScreenText()> screen_of(const XSession& session, Window window, DamageWatch& damage) {
-  return [&session, window, &damage] {
+// The program's screen as its window shows it now. At scale N each frame pixel is an N x N
+// block; its top-left pixel stands for it.
+std::function<ScreenText()> screen_of(const XSession& session, Window window, DamageWatch& damage,
+                                      int scale = 1) {
+  return [&session, window, &damage, scale] {
     damage.drain();
-    return decode_screen(session.capture(window, 640, 400));
+    const std::vector<uint32_t> shown = session.capture(window, 640 * scale, 400 * scale);
+    if (scale == 1 || shown.empty()) return decode_screen(shown);
+    std::vector<uint32_t> frame(640 * 400);
+    for (size_t y = 0; y < 400; ++y) {
+      for (size_t x = 0; x < 640; ++x)
+        frame[y * 640 + x] = shown[(y * 640 * scale + x) * static_cast<size_t>(scale)];
+    }
+    return decode_screen(frame);
   };
 }
 
@@ -308,6 +323,7 @@ struct Subject {
   std::vector<std::string> arguments;
   std::string title;
   bool is_program = false;  // pilo_bot: log in first, and its cursor blinks below the glyph
+  int scale = 1;            // pilo_bot: the --scale among its arguments, 1 without
 };
 
 struct ThreadShare {
@@ -464,9 +480,10 @@ std::optional<Desktop> desktop_named(const std::string& name) {
   return std::nullopt;
 }
 
-Figures measure(const Subject& subject, int presses, const Desktop& desktop) {
+Figures measure(const Subject& subject, int presses, const Desktop& desktop,
+                const std::string& screen_size = XvfbServer::default_screen) {
   Figures figures;
-  XSession session(desktop.window_manager);
+  XSession session(desktop.window_manager, screen_size);
   const pid_t server = x_server_pid();
   if (subject.is_program) {
     setenv("PILO_COUNT_SWAPS", "1", 1);
@@ -489,22 +506,35 @@ Figures measure(const Subject& subject, int presses, const Desktop& desktop) {
       return figures;
     }
   }
+  // A window of another size than the scale's would be read wrong; one lowered to fit the
+  // screen, or scaled by GDK_SCALE in this environment, is said so. A tile holds it larger.
+  const int scale = subject.scale;
+  if (subject.is_program && !desktop.tiled) {
+    const XSession::Geometry shown = session.geometry(window);
+    if (shown.width != 640 * scale || shown.height != 400 * scale) {
+      figures.failure = "its window is " + std::to_string(shown.width) + " x " +
+                        std::to_string(shown.height) + ", not " + std::to_string(640 * scale) +
+                        " x " + std::to_string(400 * scale);
+      return figures;
+    }
+  }
   DamageWatch damage(session.display(), window);
 
   // The cell that the typed key changes, and the part of it that shows the change. The
   // program's cursor blinks on row 14 of its cell, so only rows 0 to 12 are looked at.
-  int cell_x = 0, cell_y = 0, cell_height = 16;
+  int cell_x = 0, cell_y = 0, cell_width = 8, cell_height = 16;
   if (subject.is_program) {
-    const std::function<ScreenText()> screen = screen_of(session, window, damage);
+    const std::function<ScreenText()> screen = screen_of(session, window, damage, scale);
     // The prompt ">  " stands on row 3; typed characters land from column 4.
     if (!sign_up(session, screen) ||
         !wait_until([&] { return screen().row(3) == ">"; }, std::chrono::seconds(10))) {
       figures.failure = "the prompt did not appear";
       return figures;
     }
-    cell_x = 3 * 8;
-    cell_y = 2 * 16;
-    cell_height = 13;
+    cell_x = 3 * 8 * scale;
+    cell_y = 2 * 16 * scale;
+    cell_width = 8 * scale;
+    cell_height = 13 * scale;
   } else {
     // xterm draws its text inside a border of equal width on every side; `cat` echoes the
     // key at the cursor in the top-left cell. Ready once the focused cursor fills the cell.
@@ -527,7 +557,7 @@ Figures measure(const Subject& subject, int presses, const Desktop& desktop) {
   }
   auto cell = [&] {
     damage.drain();
-    return session.capture(window, cell_x, cell_y, 8, cell_height);
+    return session.capture(window, cell_x, cell_y, cell_width, cell_height);
   };
 
   // Two ways of timing the presses. Pressed right after the previous change shows, a key
@@ -650,6 +680,19 @@ void print_threads(const std::string& name, const Figures& figures) {
   }
 }
 
+const char* const stage_names[trace_stages] = {
+    "X event read -> key_down",          "key_down -> read_key",
+    "read_key -> echo printed",          "echo printed -> frame published",
+    "frame published -> redraw took it", "redraw took it -> swapped"};
+
+// The time each press spent in one stage, ms.
+std::vector<double> stage_spans(const std::vector<KeyTrace>& traces, int stage) {
+  std::vector<double> spans;
+  for (const KeyTrace& trace : traces)
+    spans.push_back(trace[stage] - (stage > 0 ? trace[stage - 1] : 0.0));
+  return spans;
+}
+
 // Where the time of a key press goes inside the program, stage by stage, beside the
 // end-to-end figure of the same presses.
 void print_stages(const Figures& figures) {
@@ -657,16 +700,10 @@ void print_stages(const Figures& figures) {
   std::printf("\npilo_bot, key press stage by stage, random moments (%zu of the presses traced):\n",
               traces.size());
   if (traces.empty()) return;
-  const char* names[trace_stages] = {
-      "X event read -> key_down",          "key_down -> read_key",
-      "read_key -> echo printed",          "echo printed -> frame published",
-      "frame published -> redraw took it", "redraw took it -> swapped"};
   std::printf("  %-40s %9s %9s\n", "stage", "p50 ms", "p99 ms");
   for (int stage = 0; stage < trace_stages; ++stage) {
-    std::vector<double> spans;
-    for (const KeyTrace& trace : traces)
-      spans.push_back(trace[stage] - (stage > 0 ? trace[stage - 1] : 0.0));
-    std::printf("  %-40s %9.2f %9.2f\n", names[stage], percentile(spans, 0.5),
+    const std::vector<double> spans = stage_spans(traces, stage);
+    std::printf("  %-40s %9.2f %9.2f\n", stage_names[stage], percentile(spans, 0.5),
                 percentile(spans, 0.99));
   }
   std::vector<double> inside;
@@ -777,6 +814,85 @@ void print_summary(const std::vector<std::pair<std::string, Figures>>& rows) {
                 f.server_cpu_percent,
                 f.redraws_per_second ? number(*f.redraws_per_second, 2).c_str() : "n/a",
                 f.at_random.p50, f.at_random.p90, f.at_random.p99, f.at_random.max);
+  }
+}
+
+// ---- The window's scale (--scale-figures) -------------------------------------------------
+
+// A screen with room for the window at scale 3, 1920 x 1200, so that none is lowered to fit.
+constexpr const char* scale_screen = "2560x1600x24";
+constexpr int scales[] = {1, 2, 3};
+
+// The program at each scale, with the ratios to scale 1; then the program's own stages and
+// its threads, by scale, to show where any extra time goes.
+void print_scale_report(const std::vector<Figures>& by_scale, int presses) {
+  std::printf("\n---- the window's scale (--scale-figures) ----\n");
+  std::printf(
+      "The program at --scale 1, 2 and 3, one after the other, each in its own Xvfb %s; idle"
+      " span\n%lld s, %d key presses at random moments. CPU in %% of one core, key to pixels"
+      " in ms.\n",
+      scale_screen, static_cast<long long>(idle_window.count()), presses);
+  const Figures& one = by_scale.front();
+  for (size_t i = 0; i < by_scale.size(); ++i) {
+    if (!by_scale[i].failure.empty()) {
+      std::printf("  --scale %d: %s\n", scales[i], by_scale[i].failure.c_str());
+      return;
+    }
+  }
+  std::printf("  %-8s %9s %7s %9s %7s %7s %8s %7s %8s %7s\n", "", "idle CPU", "ratio", "X server",
+              "ratio", "pics/s", "p50", "ratio", "p99", "ratio");
+  for (size_t i = 0; i < by_scale.size(); ++i) {
+    const Figures& f = by_scale[i];
+    std::printf("  %-8s %9.2f %7s %9.2f %7s %7s %8.2f %7s %8.2f %7s\n",
+                ("scale " + std::to_string(scales[i])).c_str(), f.cpu_percent,
+                ratio(f.cpu_percent, one.cpu_percent).c_str(), f.server_cpu_percent,
+                ratio(f.server_cpu_percent, one.server_cpu_percent).c_str(),
+                f.redraws_per_second ? number(*f.redraws_per_second, 2).c_str() : "n/a",
+                f.at_random.p50, ratio(f.at_random.p50, one.at_random.p50).c_str(), f.at_random.p99,
+                ratio(f.at_random.p99, one.at_random.p99).c_str());
+  }
+
+  std::printf("\nThe program's own stages of the same presses, p50 / p99 ms, by scale:\n");
+  std::printf("  %-40s", "stage");
+  for (const int scale : scales)
+    std::printf(" %15s", ("scale " + std::to_string(scale)).c_str());
+  std::printf("\n");
+  const auto stage_row = [&](const char* name,
+                             const std::function<std::vector<double>(const Figures&)>& spans_of) {
+    std::printf("  %-40s", name);
+    for (const Figures& f : by_scale) {
+      const std::vector<double> spans = spans_of(f);
+      std::printf(
+          " %15s",
+          (number(percentile(spans, 0.5), 2) + " / " + number(percentile(spans, 0.99), 2)).c_str());
+    }
+    std::printf("\n");
+  };
+  for (int stage = 0; stage < trace_stages; ++stage) {
+    stage_row(stage_names[stage],
+              [stage](const Figures& f) { return stage_spans(f.traces_at_random, stage); });
+  }
+  stage_row("X event read -> swapped (inside)", [](const Figures& f) {
+    std::vector<double> inside;
+    for (const KeyTrace& trace : f.traces_at_random)
+      inside.push_back(trace[trace_stages - 1]);
+    return inside;
+  });
+
+  std::printf("\nCPU by thread over the idle span, %% of one core, by scale:\n");
+  std::map<std::string, std::vector<double>> by_thread;
+  for (size_t i = 0; i < by_scale.size(); ++i) {
+    for (const ThreadShare& share : by_scale[i].threads) {
+      std::vector<double>& row = by_thread[share.name];
+      row.resize(by_scale.size());
+      row[i] = share.percent;
+    }
+  }
+  for (const auto& [name, percents] : by_thread) {
+    std::printf("  %-40s", name.c_str());
+    for (const double percent : percents)
+      std::printf(" %15.2f", percent);
+    std::printf("\n");
   }
 }
 
@@ -1342,6 +1458,7 @@ int main(int argc, char** argv) {
   std::string reference_path;
   bool history_figures = false;
   int history_pastes = default_history_pastes;
+  bool scale_figures = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--desktops" && i + 1 < argc) {
@@ -1361,6 +1478,8 @@ int main(int argc, char** argv) {
       history_figures = true;
     } else if (argument == "--history-pastes" && i + 1 < argc) {
       history_pastes = std::max(0, std::atoi(argv[++i]));
+    } else if (argument == "--scale-figures") {
+      scale_figures = true;
     } else {
       positional.push_back(argument);
     }
@@ -1368,7 +1487,8 @@ int main(int argc, char** argv) {
   if (positional.empty()) {
     std::fprintf(stderr,
                  "usage: %s <program> [presses] [xterm] [--desktops bare,openbox,i3,i3-tiled,...]"
-                 " [--reference PROGRAM] [--history-figures] [--history-pastes N]\n",
+                 " [--reference PROGRAM] [--history-figures] [--history-pastes N]"
+                 " [--scale-figures]\n",
                  argv[0]);
     return 2;
   }
@@ -1410,6 +1530,17 @@ int main(int argc, char** argv) {
       const HistoryFigures h = measure_history(positional[0], presses, history_pastes, desktop);
       print_history_report(h, presses);
       if (!h.failure.empty()) result = 1;
+    }
+    if (scale_figures) {
+      std::vector<Figures> by_scale;
+      for (const int scale : scales) {
+        const Subject scaled{"pilo_bot", positional[0], {"--scale", std::to_string(scale)},
+                             "Untitled", true,          scale};
+        by_scale.push_back(measure(scaled, presses, desktop, scale_screen));
+        summary.emplace_back(desktop.name + " / --scale " + std::to_string(scale), by_scale.back());
+        if (!by_scale.back().failure.empty()) result = 1;
+      }
+      print_scale_report(by_scale, presses);
     }
   }
   print_summary(summary);
