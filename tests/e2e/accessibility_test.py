@@ -229,13 +229,13 @@ EVENTS = None
 class XServer:
     """A private Xvfb on a display number it picks itself, optionally with openbox."""
 
-    def __init__(self, window_manager):
+    def __init__(self, window_manager, size="1280x1024"):
         self.window_manager = window_manager
         self.processes = []
         read_end, write_end = os.pipe()
         try:
             self.processes.append(subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24",
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         finally:
@@ -277,6 +277,13 @@ class XServer:
         if check and done.returncode != 0:
             raise AssertionError(f"{' '.join(command)} failed ({done.returncode}): {done.stderr}")
         return done.stdout if done.returncode == 0 else None
+
+    def window_on_screen(self, window):
+        """The window's place and size as the X server has them, beside the program's word."""
+        info = dict(line.strip().split(":", 1) for line in self.tool(
+            ["xwininfo", "-id", window]).splitlines() if ":" in line)
+        return tuple(int(info[name]) for name in ("Absolute upper-left X",
+                                                  "Absolute upper-left Y", "Width", "Height"))
 
     def find_window(self, title):
         found = self.tool(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
@@ -380,11 +387,12 @@ class WindowPixels:
 class Program:
     """The program under test, in a process group of its own."""
 
-    def __init__(self, path, env):
+    def __init__(self, path, env, arguments=()):
         self.output = tempfile.TemporaryFile()
         self.errors = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([path], env=env, stdout=self.output, stderr=self.errors,
-                                        stdin=subprocess.DEVNULL, start_new_session=True)
+        self.process = subprocess.Popen([path, *arguments], env=env, stdout=self.output,
+                                        stderr=self.errors, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
         self.pid = self.process.pid
 
     def exit_code(self):
@@ -430,6 +438,16 @@ def states_of(accessible):
 
 def state_names(states):
     return sorted(s.value_nick for s in states)
+
+
+def extents(accessible, coords):
+    box = Atspi.Component.get_extents(accessible, coords)
+    return (box.x, box.y, box.width, box.height)
+
+
+def character_box(terminal, offset, coords):
+    box = Atspi.Text.get_character_extents(terminal, offset, coords)
+    return (box.x, box.y, box.width, box.height)
 
 
 def find_application(pid):
@@ -486,12 +504,21 @@ class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.texts_read = []
         pump()
-        self.x = XServer(self.window_manager)
-        self.addCleanup(self.x.stop)
         self.mark = EVENTS.mark()
-        self.program = Program(PROGRAM, self.x.environment())
-        self.addCleanup(self.program.stop)
         self.addCleanup(self.check_password_never_shown)
+        self.start()
+
+    def start(self, *arguments, screen="1280x1024"):
+        """Starts the program with these arguments on a server of its own and finds it on the
+        bus; the one an earlier start left running ends first."""
+        if hasattr(self, "program"):
+            self.assertEqual(self.program.sanitizer_reports(), "")
+            self.program.stop()
+            self.x.stop()
+        self.x = XServer(self.window_manager, screen)
+        self.addCleanup(self.x.stop)
+        self.program = Program(PROGRAM, self.x.environment(), arguments)
+        self.addCleanup(self.program.stop)
         self.window = self.x.wait_for_window("Untitled", self.program)
         self.x.focus(self.window)
         self.application = wait_for(
@@ -712,6 +739,53 @@ class TerminalTest(unittest.TestCase):
 
         self.terminate()
 
+    def test_character_boxes_follow_the_scale(self):
+        # At scale N every frame pixel is an N x N block, so a character's box is N times the
+        # size and N times as far from the window's corner; the terminal fills the window.
+        password_at = len(f"{USERNAME_PROMPT}{USER}\n")
+        characters = (  # offset, column, row
+            (0, 0, 0),
+            (len(USERNAME_PROMPT) - 1, len(USERNAME_PROMPT) - 1, 0),
+            (password_at + len(PASSWORD_PROMPT) - 1, len(PASSWORD_PROMPT) - 1, 1))
+        for scale, (width, height), window_size in ((1, (8, 16), (640, 400)),
+                                                    (2, (16, 32), (1280, 800))):
+            with self.subTest(scale=scale):
+                # Wide enough for the framed window at scale 2, which would be made smaller on
+                # a screen it does not fit.
+                self.start("--scale", str(scale), screen="1600x1200")
+                if not self.window_manager:
+                    # Away from the screen's corner, where the window's coordinates would be
+                    # the screen's.
+                    self.x.tool(["xdotool", "windowmove", "--sync", self.window, "40", "24"])
+                self.wait_for_text("the user-name prompt", lambda t: t == USERNAME_PROMPT)
+                self.x.type_line(USER)
+                self.wait_for_text("the password prompt",
+                                   lambda t: t == f"{USERNAME_PROMPT}{USER}\n{PASSWORD_PROMPT}")
+
+                def frame_on_window():
+                    frame = extents(self.frame, Atspi.CoordType.SCREEN)
+                    return frame if frame == self.x.window_on_screen(self.window) else None
+
+                # A window manager may still be placing the window.
+                left, top, *size = wait_for(
+                    "the frame where the X server has the window", frame_on_window,
+                    describe=lambda: f"the frame at {extents(self.frame, Atspi.CoordType.SCREEN)}"
+                                     f", the window at {self.x.window_on_screen(self.window)}")
+                self.assertEqual(tuple(size), window_size)
+                self.assertEqual(extents(self.terminal, Atspi.CoordType.WINDOW),
+                                 (0, 0, *window_size))
+                for offset, column, row in characters:
+                    x, y = column * width, row * height
+                    middle = (x + width // 2, y + height // 2)
+                    for coords, dx, dy in ((Atspi.CoordType.WINDOW, 0, 0),
+                                           (Atspi.CoordType.SCREEN, left, top)):
+                        what = f"character {offset} in {coords.value_nick} coordinates"
+                        self.assertEqual(character_box(self.terminal, offset, coords),
+                                         (dx + x, dy + y, width, height), what)
+                        self.assertEqual(Atspi.Text.get_offset_at_point(
+                            self.terminal, dx + middle[0], dy + middle[1], coords), offset,
+                            f"the middle of {what}")
+
     def test_scrolled_rows_leave_from_the_top(self):
         self.sign_up()
         mirror, mark = self.start_mirror()
@@ -865,7 +939,7 @@ def main():
     PROGRAM = program_path()
     os.environ.pop("DISPLAY", None)
     # Fail at once, by name, rather than in every case.
-    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xmessage"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xmessage", "xwininfo"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing: run tools/install_deps.sh")
     Atspi.init()
