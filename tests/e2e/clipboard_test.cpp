@@ -868,4 +868,82 @@ TEST_P(Clipboard, AnotherClientsKeyboardGrabStopsNeitherADeadKeyNorAPaste) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, Clipboard, ::testing::Values(false, true), server_name);
 
+// At --scale 2 the picture is 1280 x 800 and every cell 16 x 32 window pixels: the mouse must
+// find the cells at their place there. On a 2560 x 1600 screen, where a window manager's
+// frame fits beside it.
+class ScaledClipboard : public Clipboard {
+ protected:
+  void SetUp() override {
+    scale = 2;
+    view = View{0, 0, frame_width * scale, frame_height * scale};
+    session = std::make_unique<XSession>(
+        GetParam() ? WindowManagerKind::openbox : WindowManagerKind::none, "2560x1600x24");
+    launch(std::make_unique<ProgramProcess>(program_under_test(), *session,
+                                            std::vector<std::string>{"--scale", "2"}));
+    const XSession::Geometry g = session->geometry(window);
+    ASSERT_EQ(g.width, view.width);
+    ASSERT_EQ(g.height, view.height);
+  }
+
+  // After Morse and Shift+PgUp, the row the Morse header stands on.
+  int scroll_to_the_morse_header() {
+    sign_up("Bob");
+    command("Morse");
+    expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "the Morse table");
+    wait_for_prompt(">  ");
+    keyboard().tap_keysym(XK_Prior, {XK_Shift_L});
+    Picture up;
+    EXPECT_TRUE(wait_until([&] { return picture_row_starting(up = picture(), morse_header) > 1; },
+                           screen_timeout))
+        << "Shift+PgUp did not bring the header back:\n"
+        << up.text.text();
+    return picture_row_starting(up, morse_header);
+  }
+};
+
+TEST_P(ScaledClipboard, ADragCopiesTheGreeting) {
+  sign_up("Bob");
+  command("Hi");
+  expect_text(greeting);
+  const int row = row_starting(greeting);
+  const Cell first{1, row}, last_cell{static_cast<int>(greeting.size()), row};
+  offer_markers();
+  drag(first, last_cell);
+  expect_copied(greeting);
+  expect_looks(looks_of_span(first, last_cell), "the greeting should show selected");
+  screen();  // the highlight, too, is made of whole blocks
+}
+
+TEST_P(ScaledClipboard, ATripleClickCopiesAHistoryRow) {
+  const int row = scroll_to_the_morse_header();
+  ASSERT_GT(row, 1);
+  offer_markers();
+  click(Cell{3, row + 1}, 1, 3);
+  expect_copied(morse_a_row);
+  expect_looks(looks_of_span(Cell{1, row + 1}, Cell{columns, row + 1}),
+               "the triple-clicked row should show selected");
+}
+
+// A notch up shows three rows more of the history, a notch down the bottom again.
+TEST_P(ScaledClipboard, TheWheelScrollsTheHistory) {
+  sign_up("Bob");
+  command("Morse");
+  expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "the Morse table");
+  wait_for_prompt(">  ");
+  const ScreenText bottom = screen();
+  const XSession::Geometry g = session->geometry(window);
+  session->move_pointer(g.x + g.width * 3 / 4, g.y + g.height * 3 / 4);
+  session->wheel(4);
+  expect_screen(
+      [&](const ScreenText& s) {
+        return s.row(4) == bottom.row(1) && s.row(25) == bottom.row(22) &&
+               s.row(1) != bottom.row(1);
+      },
+      "the view three rows up");
+  session->wheel(5);
+  expect_screen([&](const ScreenText& s) { return s.text() == bottom.text(); }, "the bottom");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ScaledClipboard, ::testing::Values(false, true), server_name);
+
 }  // namespace

@@ -125,6 +125,24 @@ TEST_F(BotWindowWithoutSharedMemory, FullConversationThroughEveryCommand) {
   converse_through_every_command();
 }
 
+// At scale 2 the window is 1280 x 800, and every read of it must be made of 2 x 2 blocks.
+class ScaledBotWindow : public BotWindow {
+ protected:
+  void SetUp() override {
+    open_session();
+    scale = 2;
+    launch(std::make_unique<ProgramProcess>(program_under_test(), *session,
+                                            std::vector<std::string>{"--scale", "2"}));
+  }
+};
+
+TEST_F(ScaledBotWindow, FullConversationThroughEveryCommand) {
+  const XSession::Geometry g = session->geometry(window);
+  EXPECT_EQ(g.width, 1280);
+  EXPECT_EQ(g.height, 800);
+  converse_through_every_command();
+}
+
 // tools/test.sh runs this one against the installed package as well (/usr/bin/pilo-bot).
 TEST_F(BotWindow, ShortConversationAsInstalled) {
   // A desktop finds the window's entry through WM_CLASS; the title bar and the task list show

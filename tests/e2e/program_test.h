@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/e2e/screen_reader.h"
 
@@ -69,9 +70,17 @@ class ProgramTest : public Base {
     }
   }
 
-  // The screen now; the password typed at sign-up must never be on it.
+  // The screen now; the password typed at sign-up must never be on it. At a scale above 1 every
+  // read is of the whole picture, which must be made of whole blocks.
   ScreenText screen() {
-    last = decode_screen(session->capture(window, frame_width, frame_height));
+    std::vector<uint32_t> pixels =
+        session->capture(window, frame_width * scale, frame_height * scale);
+    if (scale > 1 && !pixels.empty()) {
+      std::string why;
+      pixels = frame_of_blocks(pixels, frame_width, frame_height, scale, why);
+      EXPECT_EQ(why, "") << "at scale " << scale;
+    }
+    last = decode_screen(pixels);
     if (!password.empty()) {
       EXPECT_FALSE(last.contains(password)) << "password visible:\n" << last.text();
     }
@@ -119,6 +128,8 @@ class ProgramTest : public Base {
   // from another (a nested desktop's host).
   XSession& keyboard() { return keyboard_session != nullptr ? *keyboard_session : *session; }
 
+  // The window's scale (--scale): each pixel of the frame an N x N block.
+  int scale = 1;
   std::unique_ptr<XSession> session;
   XSession* keyboard_session = nullptr;
   std::unique_ptr<ProgramProcess> program;

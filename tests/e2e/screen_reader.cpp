@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <string>
 
 #include "console/console.h"
 
@@ -156,6 +157,41 @@ std::vector<uint32_t> render_screen(const ScreenText& screen, bool with_cursor) 
   if (with_cursor && screen.cursor_row != 0) {
     for (int x = 0; x < cell_width; ++x)
       at(screen.cursor_row - 1, screen.cursor_column - 1, cursor_line, x) = grey;
+  }
+  return pixels;
+}
+
+std::vector<uint32_t> frame_of_blocks(const std::vector<uint32_t>& pixels, int width, int height,
+                                      int n, std::string& why) {
+  const int window_width = width * n;
+  if (pixels.size() != static_cast<size_t>(window_width) * height * n) {
+    why = "no picture of " + std::to_string(window_width) + " x " + std::to_string(height * n);
+    return {};
+  }
+  std::vector<uint32_t> frame(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height * n; ++y) {
+    for (int x = 0; x < window_width; ++x) {
+      const uint32_t block = pixels[static_cast<size_t>(y - y % n) * window_width + (x - x % n)];
+      if (pixels[static_cast<size_t>(y) * window_width + x] != block) {
+        why = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+              ") differs from the rest of its " + std::to_string(n) + " x " + std::to_string(n) +
+              " block";
+        return {};
+      }
+      frame[static_cast<size_t>(y / n) * width + x / n] = block;
+    }
+  }
+  why.clear();
+  return frame;
+}
+
+std::vector<uint32_t> magnified(const std::vector<uint32_t>& frame, int width, int height, int n) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * n * height * n);
+  for (int y = 0; y < height * n; ++y) {
+    for (int x = 0; x < width * n; ++x) {
+      pixels[static_cast<size_t>(y) * width * n + x] =
+          frame[static_cast<size_t>(y / n) * width + x / n];
+    }
   }
   return pixels;
 }

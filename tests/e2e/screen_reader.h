@@ -38,3 +38,12 @@ ScreenText decode_screen(const std::vector<uint32_t>& pixels);
 // this also catches stray colours, such as another window's pixels left where a character is
 // read as a full block.
 std::vector<uint32_t> render_screen(const ScreenText& screen, bool with_cursor = true);
+
+// A capture of a window that shows a width x height frame at whole scale n (width * n by
+// height * n pixels) taken back to the frame, each n x n block to one pixel. Empty, with
+// `why` saying where, when a block is not all one colour: a smoothed, shifted or seamed
+// picture.
+std::vector<uint32_t> frame_of_blocks(const std::vector<uint32_t>& pixels, int width, int height,
+                                      int n, std::string& why);
+// The frame magnified n times, each pixel an n x n block: what the window shows at scale n.
+std::vector<uint32_t> magnified(const std::vector<uint32_t>& frame, int width, int height, int n);

@@ -8,7 +8,10 @@
 // Each window manager runs on its own 1280 x 800 Xvfb: none, openbox and xfwm4 (stacking,
 // no compositor: covered pixels are lost), i3 (tiling; it floats the window, whose size is
 // fixed, and in the I3Tiled row the window is put into a tile, which holds it larger) and
-// mutter (compositing). The rows named NoShm run on an Xvfb without MIT-SHM.
+// mutter (compositing). The rows named NoShm run on an Xvfb without MIT-SHM. The rows named
+// Scale2 run the program at --scale 2 on a 2560 x 1600 Xvfb: the window is 1280 x 800, each
+// frame pixel a 2 x 2 block, and the window's pixels are checked against the picture of the
+// decoded text, magnified.
 
 // program_test.h first: it brings GoogleTest in before Xlib's macros.
 #include "tests/e2e/program_test.h"
@@ -35,9 +38,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int screen_width = 1280;
-constexpr int screen_height = 800;
-constexpr const char* screen_size = "1280x800x24";
+// The screen at scale 1; at scale N each side is N times as long.
+constexpr int base_screen_width = 1280;
+constexpr int base_screen_height = 800;
 // The frame: 80 x 25 cells of 8 x 16 pixels.
 constexpr int picture_width = 640;
 constexpr int picture_height = 400;
@@ -79,7 +82,7 @@ const Event events[] = {
 };
 // clang-format on
 
-// What a capture of the whole window is: the console's picture pixel for pixel in its
+// What a capture of the whole window is: the console's picture at the window's scale in its
 // top-left corner, black around it; or why not.
 struct Picture {
   bool right = false;
@@ -109,13 +112,14 @@ std::string differences(const std::vector<uint32_t>& seen, const std::vector<uin
   return text.str();
 }
 
-// The capture in full, the frame in the top-left corner and black elsewhere.
-std::vector<uint32_t> window_picture(const std::vector<uint32_t>& frame, int width, int height) {
+// The capture in full, the frame at scale n in the top-left corner and black elsewhere.
+std::vector<uint32_t> window_picture(const std::vector<uint32_t>& frame, int width, int height,
+                                     int n) {
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
-  for (int y = 0; y < picture_height && y < height; ++y) {
-    for (int x = 0; x < picture_width && x < width; ++x) {
+  for (int y = 0; y < picture_height * n && y < height; ++y) {
+    for (int x = 0; x < picture_width * n && x < width; ++x) {
       pixels[static_cast<size_t>(y) * width + x] =
-          frame[static_cast<size_t>(y) * picture_width + x];
+          frame[static_cast<size_t>(y / n) * picture_width + x / n];
     }
   }
   return pixels;
@@ -178,6 +182,7 @@ struct Desktop {
   // of its own, the driver sends every picture it presents over the connection, a copy beyond
   // its back buffer included.
   XvfbSharedMemory shared_memory = XvfbSharedMemory::offered;
+  int scale = 1;  // --scale, on a screen as many times larger
 };
 
 // clang-format off
@@ -191,10 +196,14 @@ const Desktop desktops[] = {
     {"BareServerNoShm", WindowManagerKind::none,    false, XvfbSharedMemory::absent},
     {"OpenboxNoShm",    WindowManagerKind::openbox, false, XvfbSharedMemory::absent},
     {"I3TiledNoShm",    WindowManagerKind::i3,      true,  XvfbSharedMemory::absent},
+    {"OpenboxScale2",   WindowManagerKind::openbox, false, XvfbSharedMemory::offered, 2},
+    {"I3Scale2",        WindowManagerKind::i3,      false, XvfbSharedMemory::offered, 2},
+    {"I3TiledScale2",   WindowManagerKind::i3,      true,  XvfbSharedMemory::offered, 2},
 };
 const Desktop tiling_desktops[] = {
-    {"I3",      WindowManagerKind::i3},
-    {"I3Tiled", WindowManagerKind::i3, true},
+    {"I3",       WindowManagerKind::i3},
+    {"I3Tiled",  WindowManagerKind::i3, true},
+    {"I3Scale2", WindowManagerKind::i3, false, XvfbSharedMemory::offered, 2},
 };
 // clang-format on
 
@@ -210,8 +219,16 @@ std::string desktop_name(const ::testing::TestParamInfo<Desktop>& info) {
 class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
  protected:
   void start(const Desktop& desktop) {
+    scale = desktop.scale;
+    screen_width = base_screen_width * scale;
+    screen_height = base_screen_height * scale;
+    const std::string screen_size =
+        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
     session = std::make_unique<XSession>(desktop.manager, screen_size, desktop.shared_memory);
-    ASSERT_NO_FATAL_FAILURE(launch());
+    std::vector<std::string> arguments;
+    if (scale != 1) arguments = {"--scale", std::to_string(scale)};
+    ASSERT_NO_FATAL_FAILURE(
+        launch(std::make_unique<ProgramProcess>(program_under_test(), *session, arguments)));
     name = desktop.name;
     if (desktop.tiled) {
       ASSERT_TRUE(session->window_manager().i3_command("[id=" + std::to_string(window) +
@@ -219,7 +236,7 @@ class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
       ASSERT_TRUE(wait_until(
           [&] {
             const XSession::Geometry g = session->geometry(window);
-            return g.width > frame_width && g.height > frame_height;
+            return g.width > picture_width * scale && g.height > picture_height * scale;
           },
           desktop_timeout))
           << "the window did not go into a tile: " << where();
@@ -243,9 +260,10 @@ class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
     }
     p.width = attributes.width;
     p.height = attributes.height;
-    if (p.width < frame_width || p.height < frame_height) {
+    const int picture_x = picture_width * scale, picture_y = picture_height * scale;
+    if (p.width < picture_x || p.height < picture_y) {
       p.why = "the window is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
-              ", smaller than the frame";
+              ", smaller than the picture";
       return p;
     }
     p.pixels = session->capture(window, p.width, p.height);
@@ -253,16 +271,19 @@ class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
       p.why = "the window's pixels can't be read (not wholly on the screen?)";
       return p;
     }
-    std::vector<uint32_t> frame(static_cast<size_t>(frame_width) * frame_height);
-    for (int y = 0; y < frame_height; ++y) {
-      for (int x = 0; x < frame_width; ++x) {
-        frame[static_cast<size_t>(y) * frame_width + x] =
+    std::vector<uint32_t> top_left(static_cast<size_t>(picture_x) * picture_y);
+    for (int y = 0; y < picture_y; ++y) {
+      for (int x = 0; x < picture_x; ++x) {
+        top_left[static_cast<size_t>(y) * picture_x + x] =
             p.pixels[static_cast<size_t>(y) * p.width + x];
       }
     }
+    const std::vector<uint32_t> frame =
+        frame_of_blocks(top_left, picture_width, picture_height, scale, p.why);
+    if (frame.empty()) return p;
     p.screen = decode_screen(frame);
-    p.why =
-        differences(p.pixels, window_picture(render_screen(p.screen), p.width, p.height), p.width);
+    p.why = differences(p.pixels, window_picture(render_screen(p.screen), p.width, p.height, scale),
+                        p.width);
     p.right = p.why.empty();
     return p;
   }
@@ -558,8 +579,9 @@ class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
     const XSession::Geometry before = session->geometry(window);
     const XSession::Geometry frame_before = session->geometry(session->frame_of(window));
     const std::string id = "[id=" + std::to_string(window) + "] ";
-    // i3 floats the window at the frame's size; in a tile it is larger.
-    const bool tiled = before.width > frame_width;
+    // i3 floats the window at the frame's size times the scale; in a tile it is larger.
+    const int floating_width = picture_width * scale;
+    const bool tiled = before.width > floating_width;
     switch (manager()) {
       case WindowManagerKind::none:
         XMoveWindow(display, window, screen_width - before.width / 2, before.y);
@@ -571,7 +593,7 @@ class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
           EXPECT_TRUE(session->window_manager().i3_command(id + "floating enable"));
         }
         EXPECT_TRUE(session->window_manager().i3_command(
-            id + "move position " + std::to_string(screen_width - frame_width / 2) + " px " +
+            id + "move position " + std::to_string(screen_width - floating_width / 2) + " px " +
             std::to_string(before.y) + " px"));
         break;
       default:
@@ -611,7 +633,7 @@ class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
         [&] {
           const XSession::Geometry g = session->geometry(window);
           if (manager() == WindowManagerKind::i3 && tiled) {
-            return g.width > frame_width && g.height > frame_height;
+            return g.width > floating_width && g.height > picture_height * scale;
           }
           return g.x == before.x && g.y == before.y && g.width == before.width &&
                  g.height == before.height;
@@ -622,6 +644,8 @@ class WindowPicture : public ProgramTest<::testing::TestWithParam<Desktop>> {
   }
 
   std::string name;  // the desktop's, for messages
+  int screen_width = base_screen_width;
+  int screen_height = base_screen_height;
 
   void apply(const Event& event) {
     switch (event.kind) {
@@ -673,9 +697,10 @@ TEST_P(WindowPicture, StaysRightThroughDesktopEvents) {
 }
 
 // Alt+Enter on a tiling desktop: the first full-screen mode stretches the frame over the
-// whole screen without smoothing (at 1280 x 800 each frame pixel is exactly 2 x 2, so no
-// rounding may move a boundary), four more presses bring the window back where it was, and
-// i3's kill (WM_DELETE_WINDOW) ends the program with 0.
+// whole screen without smoothing (at 1280 x 800 each frame pixel is exactly 2 x 2, at
+// 2560 x 1600 4 x 4, so no rounding may move a boundary), four more presses bring the window
+// back where it was, at its size (1280 x 800 at scale 2), and i3's kill (WM_DELETE_WINDOW)
+// ends the program with 0.
 class FullScreen : public WindowPicture {};
 
 TEST_P(FullScreen, StretchesOverTheScreenComesBackAndClosesWithZero) {
@@ -700,6 +725,10 @@ TEST_P(FullScreen, StretchesOverTheScreenComesBackAndClosesWithZero) {
       << "no right picture with the cursor: " << windowed.why << "\n"
       << first_rows(windowed.screen);
   const XSession::Geometry windowed_place = session->geometry(window);
+  if (!GetParam().tiled) {
+    EXPECT_EQ(windowed_place.width, picture_width * scale);
+    EXPECT_EQ(windowed_place.height, picture_height * scale);
+  }
   const std::vector<uint32_t> cursor_on = render_screen(windowed.screen, true);
   const std::vector<uint32_t> cursor_off = render_screen(windowed.screen, false);
 
