@@ -203,7 +203,35 @@ TEST_P(LaunchedWithChildSignalIgnored, TheDivisionByZeroBoxIsAnsweredByReturn) {
   EXPECT_EQ(program->error_output(), "");
 }
 
+// At --scale 2, on a screen with room for it: the box stands centred on the 1280 x 800
+// window.
+class ScaledDesktop : public Desktop {
+ protected:
+  void SetUp() override {
+    scale = 2;
+    session = std::make_unique<XSession>(
+        GetParam() ? WindowManagerKind::openbox : WindowManagerKind::none, "2560x1600x24");
+    launch(std::make_unique<ProgramProcess>(program_under_test(), *session,
+                                            std::vector<std::string>{"--scale", "2"}));
+  }
+};
+
+TEST_P(ScaledDesktop, TheDivisionByZeroBoxStandsCentredOnTheWindow) {
+  const Window box = open_division_by_zero_box();
+  ASSERT_NE(box, 0u);
+  ASSERT_TRUE(wait_until([&] { return session->input_focus() == box; }, screen_timeout));
+  const XSession::Geometry w = session->geometry(window);
+  EXPECT_EQ(w.width, 1280);
+  EXPECT_EQ(w.height, 800);
+  const XSession::Geometry b = session->geometry(box);
+  EXPECT_NEAR(b.x + b.width / 2, w.x + w.width / 2, 8);
+  EXPECT_NEAR(b.y + b.height / 2, w.y + w.height / 2, 80);
+  session->tap_keysym(XK_Return);
+  EXPECT_EQ(program->wait_exit(screen_timeout), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Desktop, ::testing::Values(false, true), server_name);
+INSTANTIATE_TEST_SUITE_P(Servers, ScaledDesktop, ::testing::Values(false, true), server_name);
 INSTANTIATE_TEST_SUITE_P(Servers, LaunchedWithCtrlHeld, ::testing::Values(false, true),
                          server_name);
 INSTANTIATE_TEST_SUITE_P(Servers, DisplayOnTheCommandLine, ::testing::Values(false, true),

@@ -130,6 +130,33 @@ TEST_P(ScaleSources, GiveTheWindowItsSize) {
 INSTANTIATE_TEST_SUITE_P(Table, ScaleSources, ::testing::ValuesIn(source_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// -geometry +X+Y places the window at its scaled size: the window itself on the bare server,
+// its frame under openbox. Read before anyone moves it (the harness would place a window of
+// the bare server in the corner).
+class GeometryAtScale : public ProgramTest<::testing::TestWithParam<bool>> {};
+
+TEST_P(GeometryAtScale, PlacesTheWindow) {
+  session = std::make_unique<XSession>(GetParam() ? openbox : none, large);
+  program = std::make_unique<ProgramProcess>(
+      program_under_test(), *session,
+      std::vector<std::string>{"--scale", "2", "-geometry", "+300+200"});
+  XSession::Geometry g;
+  const bool placed = wait_until(
+      [&] {
+        window = session->find_window("Untitled");
+        if (window == 0) return false;
+        g = session->geometry(session->frame_of(window));
+        const XSession::Geometry client = session->geometry(window);
+        return g.x == 300 && g.y == 200 && client.width == 1280 && client.height == 800;
+      },
+      screen_timeout);
+  EXPECT_TRUE(placed) << "the window stands at (" << g.x << ", " << g.y << "), "
+                      << session->geometry(window).width << " x "
+                      << session->geometry(window).height;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, GeometryAtScale, ::testing::Values(false, true), server_name);
+
 // A scale that is no whole number from 1 to 8 stops the program with 2 and one line, before
 // any window opens.
 class RefusedScale : public ProgramTest<> {};
