@@ -651,6 +651,55 @@ TEST_F(Window, ChangedCellsReachTheScreenAsAFullRedrawWould) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// At scale 2 the window grows to 1280 x 800, and each changed cell reaches it as a 16 x 32
+// block, copied where the driver can (every server the tests run on can), as the whole
+// picture magnified would show it. Back at scale 1 the window is the frame's size again.
+TEST_F(Window, AtScaleTwoChangedCellsReachTheScreenAsWholeBlocks) {
+  DisplayState& d = display_state();
+  const auto magnified = [](const std::vector<uint32_t>& frame) {
+    std::vector<uint32_t> pixels(frame.size() * 4);
+    for (int y = 0; y < frame_height * 2; ++y) {
+      for (int x = 0; x < frame_width * 2; ++x)
+        pixels[static_cast<size_t>(y) * frame_width * 2 + x] =
+            frame[static_cast<size_t>(y / 2) * frame_width + x / 2];
+    }
+    return pixels;
+  };
+  const auto at_size = [&](int width, int height) {
+    return pump_until([&] {
+      const Geometry g = geometry();
+      return g.width == width && g.height == height && !d.reshape_pending && !redraw_due();
+    });
+  };
+
+  d.window_scale = 2;
+  show(0, pattern(40));
+  ASSERT_TRUE(at_size(2 * frame_width, 2 * frame_height));
+  auto pixels = pattern(41);
+  show(1, pixels);
+  int64_t shown = frame_ring().latest_frame_order.load();
+  const int64_t partial = d.partial_redraws;
+  int index = 1;
+  const struct { int column, row; } cells[] = {{3, 2}, {79, 0}, {0, 24}, {79, 24}};
+  for (const auto& cell : cells) {
+    SCOPED_TRACE(::testing::Message() << "cell " << cell.column << ", " << cell.row);
+    const FrameChange change = paint_cell(pixels, cell.column, cell.row, 0xFF00A0F0u, shown);
+    index = (index + 1) % 3;
+    shown = publish(index, pixels, change);
+    ASSERT_TRUE(pump_until([&] { return d.presented_frame_order == shown && !redraw_due(); }));
+    EXPECT_EQ(first_difference(window_pixels(2 * frame_width, 2 * frame_height),
+                               magnified(pixels).data(), 2 * frame_width, 2 * frame_height),
+              "");
+  }
+  EXPECT_EQ(d.partial_redraws, partial + 4) << "each cell copied alone";
+
+  d.window_scale = 1;
+  show((index + 1) % 3, pixels);
+  ASSERT_TRUE(at_size(frame_width, frame_height));
+  EXPECT_EQ(first_difference(window_pixels(), pixels.data(), frame_width, frame_height), "");
+  EXPECT_TRUE(boxes.empty());
+}
+
 // ---- Every published frame is drawn within one timer cycle ---------------------------------
 
 struct PhaseProbe {
