@@ -331,15 +331,16 @@ void display_callback() {
         frame_width != d.last_frame_width || frame_height != d.last_frame_height;
     d.last_frame_width = frame_width;
     d.last_frame_height = frame_height;
+    // The frame's size times the scale: the window's own size.
     const int32_t wanted_width = frame_width * d.window_scale;
     const int32_t wanted_height = frame_height * d.window_scale;
-    const bool at_frame_size = d.window_width == wanted_width && d.window_height == wanted_height;
+    const bool at_wanted_size = d.window_width == wanted_width && d.window_height == wanted_height;
     // A tiling window manager holds the window at its tile's size and answers a request with
     // the same size: asked again from there, it would answer again, and each answer is a
     // redraw. The frame's size is asked for again once the window's size changes.
     const bool asked_from_here =
         d.window_width == d.size_asked_width && d.window_height == d.size_asked_height;
-    if (at_frame_size) {
+    if (at_wanted_size) {
       d.size_asked_width = d.size_asked_height = 0;
     } else if ((d.keep_window_at_frame_size || size_changed) &&
                (size_changed || !asked_from_here)) {

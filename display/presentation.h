@@ -41,7 +41,7 @@ struct DisplayState {
   int32_t window_height = 400;
   int32_t last_frame_width = 640;  // size of the frame drawn by the last redraw
   int32_t last_frame_height = 400;
-  bool keep_window_at_frame_size = true;  // put the window back to the frame size
+  bool keep_window_at_frame_size = true;  // put the window back to the frame size (times the scale)
   int32_t window_scale = 1;      // the window is the frame's size times this (never in full screen)
   bool reshape_pending = true;   // a size was requested and not yet reported
   bool window_changed = false;   // a size report arrived since the last redraw
