@@ -157,6 +157,17 @@ std::string printed(const ScreenText& s, int first, int last) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
+const std::string morse_header = "<Pilo-Bot> Here's the Morse Code for you:";
+const std::string morse_a_row = "A = .-      0 = -----";
+
+// The first row of a picture whose text starts with `text`; 0 when none does.
+int picture_row_starting(const Picture& p, const std::string& text) {
+  for (int r = 1; r <= static_cast<int>(p.text.rows.size()); ++r) {
+    if (p.text.rows[r - 1].rfind(text, 0) == 0) return r;
+  }
+  return 0;
+}
+
 // The parameter: true under openbox.
 class Clipboard : public ProgramTest<::testing::TestWithParam<bool>> {
  protected:
@@ -323,6 +334,27 @@ class Clipboard : public ProgramTest<::testing::TestWithParam<bool>> {
     }
     ADD_FAILURE() << "no row starts with \"" << text << "\":\n" << s.text();
     return 1;
+  }
+
+  // ---- The history ----
+
+  // Signed up, Morse printed: its header has scrolled off the page into the history.
+  void print_morse() {
+    sign_up("Bob");
+    command("Morse");
+    expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "the Morse table");
+    wait_for_prompt(">  ");
+  }
+
+  // Shift+PgUp, until the Morse header shows below the top row; the picture then shown.
+  Picture scroll_back_to_the_morse_header() {
+    keyboard().tap_keysym(XK_Prior, {XK_Shift_L});
+    Picture up;
+    EXPECT_TRUE(wait_until([&] { return picture_row_starting(up = picture(), morse_header) > 1; },
+                           screen_timeout))
+        << "Shift+PgUp did not bring the header back:\n"
+        << up.text.text();
+    return up;
   }
 
   View view;  // the picture fills the window until full screen scales it
@@ -689,36 +721,18 @@ TEST_P(Clipboard, FullScreenSelectsThroughTheViewAndNotInTheBars) {
 
 // ---- The history ----
 
-const std::string morse_header = "<Pilo-Bot> Here's the Morse Code for you:";
-const std::string morse_a_row = "A = .-      0 = -----";
-
-// The first row of a picture whose text starts with `text`; 0 when none does.
-int picture_row_starting(const Picture& p, const std::string& text) {
-  for (int r = 1; r <= static_cast<int>(p.text.rows.size()); ++r) {
-    if (p.text.rows[r - 1].rfind(text, 0) == 0) return r;
-  }
-  return 0;
-}
-
 // Morse scrolls its header off the page; Shift+PgUp brings it back on view, a drag over it
 // copies it from the history. The selection is anchored to that text: when the view moves a
 // row, the highlight moves with the header, and at the bottom it is off view and the copied
 // text stays.
 TEST_P(Clipboard, ADragOverAHistoryRowCopiesIt) {
-  sign_up("Bob");
-  command("Morse");
-  expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "the Morse table");
-  wait_for_prompt(">  ");
+  print_morse();
   ASSERT_FALSE(last.contains(morse_header)) << "the header did not scroll off:\n" << last.text();
   offer_markers();
 
-  keyboard().tap_keysym(XK_Prior, {XK_Shift_L});
-  Picture up;
-  ASSERT_TRUE(wait_until([&] { return picture_row_starting(up = picture(), morse_header) > 1; },
-                         screen_timeout))
-      << "Shift+PgUp did not bring the header back:\n"
-      << up.text.text();
+  Picture up = scroll_back_to_the_morse_header();
   const int row = picture_row_starting(up, morse_header);
+  ASSERT_GT(row, 1);
   const Cell first{1, row}, last_cell{static_cast<int>(morse_header.size()), row};
   drag(first, last_cell);
   expect_copied(morse_header);
@@ -751,10 +765,7 @@ TEST_P(Clipboard, ADragOverAHistoryRowCopiesIt) {
 // pointer's column, down to the press. Released once the Morse header shows selected, it copies the
 // rows from the top of the view down to the press, the header among them.
 TEST_P(Clipboard, ADragPastTheTopEdgeScrollsIntoTheHistory) {
-  sign_up("Bob");
-  command("Morse");
-  expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "the Morse table");
-  wait_for_prompt(">  ");
+  print_morse();
   offer_markers();
   // Room above the window: the bare server's pointer cannot go above the screen's top.
   if (!session->has_window_manager()) {
@@ -884,21 +895,6 @@ class ScaledClipboard : public Clipboard {
     ASSERT_EQ(g.width, view.width);
     ASSERT_EQ(g.height, view.height);
   }
-
-  // After Morse and Shift+PgUp, the row the Morse header stands on.
-  int scroll_to_the_morse_header() {
-    sign_up("Bob");
-    command("Morse");
-    expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "the Morse table");
-    wait_for_prompt(">  ");
-    keyboard().tap_keysym(XK_Prior, {XK_Shift_L});
-    Picture up;
-    EXPECT_TRUE(wait_until([&] { return picture_row_starting(up = picture(), morse_header) > 1; },
-                           screen_timeout))
-        << "Shift+PgUp did not bring the header back:\n"
-        << up.text.text();
-    return picture_row_starting(up, morse_header);
-  }
 };
 
 TEST_P(ScaledClipboard, ADragCopiesTheGreeting) {
@@ -915,7 +911,8 @@ TEST_P(ScaledClipboard, ADragCopiesTheGreeting) {
 }
 
 TEST_P(ScaledClipboard, ATripleClickCopiesAHistoryRow) {
-  const int row = scroll_to_the_morse_header();
+  print_morse();
+  const int row = picture_row_starting(scroll_back_to_the_morse_header(), morse_header);
   ASSERT_GT(row, 1);
   offer_markers();
   click(Cell{3, row + 1}, 1, 3);
@@ -926,10 +923,7 @@ TEST_P(ScaledClipboard, ATripleClickCopiesAHistoryRow) {
 
 // A notch up shows three rows more of the history, a notch down the bottom again.
 TEST_P(ScaledClipboard, TheWheelScrollsTheHistory) {
-  sign_up("Bob");
-  command("Morse");
-  expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "the Morse table");
-  wait_for_prompt(">  ");
+  print_morse();
   const ScreenText bottom = screen();
   const XSession::Geometry g = session->geometry(window);
   session->move_pointer(g.x + g.width * 3 / 4, g.y + g.height * 3 / 4);
