@@ -97,6 +97,17 @@ std::vector<uint32_t> read_window_pixels(_XDisplay* display, unsigned long windo
   return pixels;
 }
 
+std::vector<uint32_t> magnified(const std::vector<uint32_t>& frame, int width, int height, int n) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * n * height * n);
+  for (int y = 0; y < height * n; ++y) {
+    for (int x = 0; x < width * n; ++x) {
+      pixels[static_cast<size_t>(y) * width * n + x] =
+          frame[static_cast<size_t>(y / n) * width + x / n];
+    }
+  }
+  return pixels;
+}
+
 std::string first_difference(const std::vector<uint32_t>& actual, const uint32_t* expected,
                              int width, int height) {
   if (actual.size() != static_cast<size_t>(width) * height) return "no picture of that size";

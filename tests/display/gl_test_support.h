@@ -30,6 +30,10 @@ std::vector<uint32_t> read_window_pixels(_XDisplay* display, unsigned long windo
 // the client that made the window.
 void send_close_request(_XDisplay* display, unsigned long window);
 
+// A width x height frame magnified n times, each pixel an n x n block: what the window shows
+// at scale n.
+std::vector<uint32_t> magnified(const std::vector<uint32_t>& frame, int width, int height, int n);
+
 // Where two pictures of the same size first differ, or "" when they are equal. Alpha is
 // ignored: the window has none.
 std::string first_difference(const std::vector<uint32_t>& actual, const uint32_t* expected,

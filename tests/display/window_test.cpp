@@ -656,15 +656,6 @@ TEST_F(Window, ChangedCellsReachTheScreenAsAFullRedrawWould) {
 // picture magnified would show it. Back at scale 1 the window is the frame's size again.
 TEST_F(Window, AtScaleTwoChangedCellsReachTheScreenAsWholeBlocks) {
   DisplayState& d = display_state();
-  const auto magnified = [](const std::vector<uint32_t>& frame) {
-    std::vector<uint32_t> pixels(frame.size() * 4);
-    for (int y = 0; y < frame_height * 2; ++y) {
-      for (int x = 0; x < frame_width * 2; ++x)
-        pixels[static_cast<size_t>(y) * frame_width * 2 + x] =
-            frame[static_cast<size_t>(y / 2) * frame_width + x / 2];
-    }
-    return pixels;
-  };
   const auto at_size = [&](int width, int height) {
     return pump_until([&] {
       const Geometry g = geometry();
@@ -688,7 +679,8 @@ TEST_F(Window, AtScaleTwoChangedCellsReachTheScreenAsWholeBlocks) {
     shown = publish(index, pixels, change);
     ASSERT_TRUE(pump_until([&] { return d.presented_frame_order == shown && !redraw_due(); }));
     EXPECT_EQ(first_difference(window_pixels(2 * frame_width, 2 * frame_height),
-                               magnified(pixels).data(), 2 * frame_width, 2 * frame_height),
+                               magnified(pixels, frame_width, frame_height, 2).data(),
+                               2 * frame_width, 2 * frame_height),
               "");
   }
   EXPECT_EQ(d.partial_redraws, partial + 4) << "each cell copied alone";

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/display/gl_test_support.h"
 #include "tests/e2e/screen_reader.h"
 #include "tests/scoped_environment.h"
 

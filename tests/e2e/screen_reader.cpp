@@ -184,14 +184,3 @@ std::vector<uint32_t> frame_of_blocks(const std::vector<uint32_t>& pixels, int w
   why.clear();
   return frame;
 }
-
-std::vector<uint32_t> magnified(const std::vector<uint32_t>& frame, int width, int height, int n) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * n * height * n);
-  for (int y = 0; y < height * n; ++y) {
-    for (int x = 0; x < width * n; ++x) {
-      pixels[static_cast<size_t>(y) * width * n + x] =
-          frame[static_cast<size_t>(y / n) * width + x / n];
-    }
-  }
-  return pixels;
-}

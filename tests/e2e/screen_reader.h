@@ -45,5 +45,3 @@ std::vector<uint32_t> render_screen(const ScreenText& screen, bool with_cursor =
 // picture.
 std::vector<uint32_t> frame_of_blocks(const std::vector<uint32_t>& pixels, int width, int height,
                                       int n, std::string& why);
-// The frame magnified n times, each pixel an n x n block: what the window shows at scale n.
-std::vector<uint32_t> magnified(const std::vector<uint32_t>& frame, int width, int height, int n);
