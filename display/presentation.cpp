@@ -324,6 +324,9 @@ void display_callback() {
   const int32_t frame_width = frame.width;
   const int32_t frame_height = frame.height;
   d.window_changed = false;
+  // The window's own size: the frame's times the scale.
+  const int32_t wanted_width = frame_width * d.window_scale;
+  const int32_t wanted_height = frame_height * d.window_scale;
 
   // The window follows the frame while it is a window.
   if (d.full_screen_mode == 0 && d.full_screen_request == -1) {
@@ -331,9 +334,6 @@ void display_callback() {
         frame_width != d.last_frame_width || frame_height != d.last_frame_height;
     d.last_frame_width = frame_width;
     d.last_frame_height = frame_height;
-    // The frame's size times the scale: the window's own size.
-    const int32_t wanted_width = frame_width * d.window_scale;
-    const int32_t wanted_height = frame_height * d.window_scale;
     const bool at_wanted_size = d.window_width == wanted_width && d.window_height == wanted_height;
     // A tiling window manager holds the window at its tile's size and answers a request with
     // the same size: asked again from there, it would answer again, and each answer is a
@@ -361,8 +361,8 @@ void display_callback() {
         d.reshape_pending = true;
         d.size_request_serial = window_next_request();
         // Asking for a size leaves full screen and gives the window its frame back.
-        glutReshapeWindow(frame_width * d.window_scale, frame_height * d.window_scale);
-        fix_window_size(frame_width * d.window_scale, frame_height * d.window_scale);
+        glutReshapeWindow(wanted_width, wanted_height);
+        fix_window_size(wanted_width, wanted_height);
         glutPostRedisplay();
       }
       d.full_screen_mode = 0;
