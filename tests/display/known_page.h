@@ -6,21 +6,13 @@
 
 #include "console/console.h"
 #include "display/frame_builder.h"
-#include "frame/conventional_memory.h"
-#include "frame/program_flags.h"
 #include "frame/shared_access.h"
-#include "input/keyboard.h"
-#include "strings/rt_string.h"
+#include "startup/startup.h"
 
-// Fresh runtime tables and the first 80 x 25 text screen, as start-up makes them.
+// Fresh runtime tables and the first 80 x 25 text screen, made by start-up's own steps.
 inline void make_first_screen() {
-  reset_flags();
-  clear_conventional_memory();
-  reset_string_system();
-  reset_console();
-  reset_keyboard();
-  reset_frame_builder();
-  set_screen_mode(0, 0, 0, 1);
+  reset_runtime_tables();
+  create_first_screen();
 }
 
 // Row 1 white on blue, so that the picture's top edge shows where it is; the rest all 256
