@@ -68,6 +68,9 @@ struct ConsoleState {
   // they move with the rows when the print area scrolls. Started afresh for another page.
   std::vector<uint8_t> wrapped_rows;
   const image_record* wrapped_rows_image = nullptr;
+  // Line input's scratch page while it reprints the shown page's line: its wraps and scrolls
+  // are the shown page's, so they move these marks (print_for_shown_page).
+  const image_record* wrap_marks_stand_in = nullptr;
   // Take the rows that leave the shown page and give back those that return (console.h);
   // set before the threads start.
   std::atomic<RowLeavingHook> row_leaving_hook{nullptr};
@@ -87,6 +90,13 @@ ConsoleState& console_state();
 // Line input's redraw undid the scroll of the rows handed over after the first `handed_over`:
 // they show on the page again, and the rows-returning hook hears how many (printing.cpp).
 void return_rows_handed_over_since(int64_t handed_over);
+
+// The shown page's wrap marks, by row - 1; none for a page not on the screen (printing.cpp).
+std::vector<uint8_t> wrap_marks_of(const image_record& image);
+// Until it is called again with nullptr, printing on `stand_in` (line input's scratch copy of
+// the shown page) moves the shown page's wrap marks, which start over from `marks`: a line
+// reprinted from the snapshot leaves them as its own wraps and scrolls make them.
+void print_for_shown_page(const image_record* stand_in, const std::vector<uint8_t>& marks);
 
 // Record of an index inside the allocated table (valid or not), nullptr beyond it.
 image_record* record_at(int32_t index);

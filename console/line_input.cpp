@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/console_state.h"
@@ -58,7 +59,8 @@ struct InputCall {
   int16_t start_column = 1;        // destination cursor before anything was typed
   int16_t start_row = 1;
   uint8_t start_pending_wrap = 0;
-  int64_t start_rows_handed_over = 0;  // rows the shown page had handed over before typing
+  std::vector<uint8_t> start_wrap_marks;  // the shown page's, before typing; empty if hidden
+  int64_t start_rows_handed_over = 0;     // rows the shown page had handed over before typing
   uint8_t saved_cursor_visible = 0;
   uint32_t temp_mark = 0;              // temporaries above it are released while waiting
   int32_t pending_spaces = 0;          // left over from a Tab, fed as typed spaces
@@ -168,10 +170,14 @@ void redraw(InputCall& call) {
   store_relaxed(scratch.cursor_column, call.start_column);
   store_relaxed(scratch.cursor_row, call.start_row);
   scratch.pending_wrap = call.start_pending_wrap;
+  // The marks of rows that ran on go back with the cells: the longer line's scrolls moved
+  // them, and the reprint moves them again only as far as the shorter line does.
+  if (!call.start_wrap_marks.empty()) print_for_shown_page(&scratch, call.start_wrap_marks);
   const int64_t scrolls_before = console_state().print_area_scrolls;
   for (const char c : call.line)
     echo_character(call, static_cast<uint8_t>(c));
   const int64_t reprint_scrolls = console_state().print_area_scrolls - scrolls_before;
+  print_for_shown_page(nullptr, {});
   set_destination(noted);
   copy_page(call.scratch_page, noted);
   // The page is now the snapshot scrolled only as far as the shorter line scrolls it: rows
@@ -301,6 +307,7 @@ bool start(InputCall& call) {
   call.start_column = load_relaxed(page.cursor_column);
   call.start_row = load_relaxed(page.cursor_row);
   call.start_pending_wrap = page.pending_wrap;
+  call.start_wrap_marks = wrap_marks_of(page);
   call.start_rows_handed_over = console_state().rows_handed_over;
   call.temp_mark = temp_next();
   const int32_t first_type = tables().input_types[1];

@@ -40,14 +40,15 @@ uint8_t current_attribute(const image_record& image) {
 }
 
 // The shown page's marks of rows that ran on into the next at the right edge; none for any
-// other image, whose rows never reach the hook (line input's scratch page, a hidden page).
-// Started afresh when another page is shown.
+// other image, whose rows never reach the hook (a hidden page), but for line input's scratch
+// page while it reprints a line for the shown page. Started afresh when another page is shown.
 uint8_t* wrap_marks(const image_record& image) {
-  if (&image != display_image()) return nullptr;
   ConsoleState& state = console_state();
-  if (state.wrapped_rows_image != &image || state.wrapped_rows.size() != image.height) {
-    state.wrapped_rows.assign(image.height, 0);
-    state.wrapped_rows_image = &image;
+  const image_record* shown = display_image();
+  if (shown == nullptr || (&image != shown && &image != state.wrap_marks_stand_in)) return nullptr;
+  if (state.wrapped_rows_image != shown || state.wrapped_rows.size() != shown->height) {
+    state.wrapped_rows.assign(shown->height, 0);
+    state.wrapped_rows_image = shown;
   }
   return state.wrapped_rows.data();
 }
@@ -289,6 +290,22 @@ void clear_text(image_record& image, int32_t mode, uint32_t colour, int32_t flag
 }
 
 }  // namespace
+
+std::vector<uint8_t> wrap_marks_of(const image_record& image) {
+  if (&image != display_image()) return {};
+  const uint8_t* marks = wrap_marks(image);
+  return {marks, marks + image.height};
+}
+
+void print_for_shown_page(const image_record* stand_in, const std::vector<uint8_t>& marks) {
+  ConsoleState& state = console_state();
+  state.wrap_marks_stand_in = nullptr;
+  const image_record* shown = display_image();
+  if (stand_in == nullptr || shown == nullptr || marks.size() != shown->height) return;
+  state.wrapped_rows = marks;
+  state.wrapped_rows_image = shown;
+  state.wrap_marks_stand_in = stand_in;
+}
 
 void print_string(rt_string* text, int32_t newline) {
   if (text == nullptr) {

@@ -324,14 +324,17 @@ TEST_F(LineInput, TakingBackUndoesTheScrollOfAWrappedEcho) {
 
 // What rows left the shown page, as a history keeps them: a row taken back is dropped.
 std::vector<std::string> rows_gone;
-void note_row_gone(const uint8_t* cells, int32_t columns, bool) {
+std::vector<bool> rows_gone_ran_on;  // each row's wrap mark, as the history receives it
+void note_row_gone(const uint8_t* cells, int32_t columns, bool wrapped) {
   std::string row;
   for (int32_t i = 0; i < columns; ++i)
     row.push_back(static_cast<char>(cells[2 * i]));
   rows_gone.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+  rows_gone_ran_on.push_back(wrapped);
 }
 void note_rows_back(int64_t count) {
   rows_gone.resize(rows_gone.size() - static_cast<size_t>(count));
+  rows_gone_ran_on.resize(rows_gone.size());
 }
 
 // Line input with the rows that leave the shown page noted, under 23 printed lines.
@@ -340,6 +343,7 @@ class LineInputRowsGone : public LineInput {
   void SetUp() override {
     LineInput::SetUp();
     rows_gone.clear();
+    rows_gone_ran_on.clear();
     set_row_leaving_hook(note_row_gone);
     set_rows_returning_hook(note_rows_back);
     for (int line = 1; line <= 23; ++line)
@@ -380,6 +384,53 @@ TEST_F(LineInputRowsGone, ARedrawGivesBackOnlyTheRowsTheShorterLineDoesNotScroll
   EXPECT_EQ(gone_before_enter, std::vector<std::string>{"line 1"});
   EXPECT_EQ(text_of(answer), std::string(79, 'a') + std::string(80, 'b'));
 }
+
+struct TakeBackWrapCase {
+  const char* name;
+  std::string printed;  // after the 23 lines, before the prompt ">"
+  std::string typed;
+  std::vector<std::string> ran_on;  // the rows handed over with a wrap mark, in order
+};
+
+void PrintTo(const TakeBackWrapCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LineInputTakeBackWraps : public LineInputRowsGone,
+                               public ::testing::WithParamInterface<TakeBackWrapCase> {};
+
+// A taken-back wrap leaves the rows' marks as they were before it, so the history keeps each
+// row's line whole, neither joined to the row below it nor split from it.
+TEST_P(LineInputTakeBackWraps, TheMarksAreThoseOfTheLineThatStays) {
+  const TakeBackWrapCase& c = GetParam();
+  if (!c.printed.empty()) print(c.printed.c_str(), true);
+  print(">");
+  rt_string* answer = string_new(0, false);
+  set_variable(1, input_type_string, answer);
+  ASSERT_TRUE(run_input(1, keys(c.typed)));
+  for (int line = 0; line < 24; ++line)
+    print("after", true);  // everything above goes into the history
+  std::vector<std::string> ran_on;
+  for (size_t i = 0; i < rows_gone.size(); ++i) {
+    if (rows_gone_ran_on[i]) ran_on.push_back(rows_gone[i]);
+  }
+  EXPECT_EQ(ran_on, c.ran_on);
+}
+
+const std::string a79(79, 'a');
+const std::string b80(80, 'b');
+
+// clang-format off
+const TakeBackWrapCase take_back_wrap_cases[] = {
+  {"AWrapTakenBackLeavesNone",      "",                          a79 + "x\b\r",         {}},
+  {"AWrapAboveStaysOnItsRow",       std::string(80, 'w') + "w",  a79 + "x\b\r",         {std::string(80, 'w')}},
+  {"ThePartOfTheLineKeptRunsOn",    "",                          a79 + b80 + "x\b\r",   {">" + a79}},
+  {"ALineShortenedTwiceRunsOnOnce", "",                          a79 + b80 + "x\b\b\r", {">" + a79}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, LineInputTakeBackWraps, ::testing::ValuesIn(take_back_wrap_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LineInput, AfterARedrawAFullRowStillWrapsBeforeTheNextCharacter) {
   const std::string prompt(78, '>');
