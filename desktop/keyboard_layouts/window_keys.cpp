@@ -30,10 +30,12 @@
 //   5. While a message box is open nothing is pressed: the keys are the box's. Releases of
 //      keys pressed before still go through.
 //   6. Shift+Insert asks the window for a paste and types nothing itself; any other key
-//      typed, and the loss of the focus, end a paste still typing (WindowKeyHooks). The
-//      window's mouse and selection events come through here too and go on to the window.
-//   7. Keys the window keeps for itself (the history's) go no further; any other key that
-//      goes down the key path tells the window first, which brings its view to the bottom.
+//      pressed (the history's too), and the loss of the focus, end a paste still typing
+//      (WindowKeyHooks). The window's mouse and selection events come through here too and
+//      go on to the window.
+//   7. Keys the window keeps for itself (the history's) go no further; any other key pressed
+//      that goes down the key path tells the window first, which brings its view to the
+//      bottom. Pause and Break do not, nor do the keys a paste types.
 // clang-format off
 #include <GL/freeglut.h>
 // clang-format on
@@ -181,10 +183,6 @@ WindowKeys window_keys;
 
 void deliver(const KeyDelivery& delivery, int32_t modifiers, bool down) {
   WindowKeys& w = window_keys;
-  if (down && delivery.route != KeyRoute::modifier && delivery.route != KeyRoute::none &&
-      delivery.route != KeyRoute::paste && delivery.route != KeyRoute::kept_by_window) {
-    w.hooks->key_to_program();
-  }
   w.in_delivery = true;
   w.delivery_modifiers = modifiers;
   switch (delivery.route) {
@@ -456,6 +454,8 @@ void on_key(const XKeyEvent& event) {
   // The window's own keys (the history's) go no further, repeats included; a repeat that
   // turned into one (Shift pressed meanwhile) lets the key it was go first.
   if (w.hooks->window_key(key.keysym, event_modifiers(event.state))) {
+    // The user pressed it: it ends a paste still typing, as any other key does.
+    w.hooks->other_key_pressed();
     if (slot.delivery.route != KeyRoute::none && slot.delivery.route != KeyRoute::kept_by_window)
       deliver(slot.delivery, slot.modifiers, false);
     slot = PressedKey{{KeyRoute::kept_by_window, 0}, 0};
@@ -488,6 +488,9 @@ void on_key(const XKeyEvent& event) {
     deliver(slot.delivery, slot.modifiers, false);
   }
   slot = PressedKey{delivery, modifiers};
+  // A key the program is to read brings the view back to its prompt. Pause and Break leave it:
+  // the paused picture is the one from before the pause, and the view must stay on it.
+  if (delivery.route != KeyRoute::window_key) w.hooks->key_to_program();
   deliver(delivery, modifiers, true);
 }
 

@@ -16,13 +16,15 @@ typedef union _XEvent XEvent;      // as Xlib declares it
 // struct is made, and none can be missing when a key comes.
 struct WindowKeyHooks {
   void (&paste_pressed)(unsigned long time);  // Shift+Insert, at its event's time
-  void (&other_key_pressed)();                // any other key but a modifier
+  void (&other_key_pressed)();                // any other key but a modifier, the window's too
   void (&focus_changed)(bool focused);        // the keyboard came or went
   bool (&other_event)(const XEvent& event);   // the mouse, the selections
   // A key the window keeps for itself (the history's), by its X key symbol and Shift 1,
   // Ctrl 2, Alt 4: true when it took the key, which then never reaches the key path.
   bool (&window_key)(unsigned long keysym, int32_t modifiers);
-  void (&key_to_program)();  // a key other than a modifier goes down the key path
+  // A key pressed, other than a modifier, Pause or Break, goes down the key path (not one a
+  // paste types).
+  void (&key_to_program)();
 };
 
 // Reads the window's keys off the window library's connection from now on (main thread,

@@ -6,7 +6,8 @@
 //   Shift+Home, Shift+End         the oldest row, the bottom
 //   the wheel (buttons 4 and 5)   3 rows a notch
 //
-// Any key that goes on to the program brings the view back to the bottom first. While the
+// Any key the user presses that goes on to the program brings the view back to the bottom
+// first; Pause and Break leave it, and so do the keys a paste types. While the
 // program is paused the window keeps its picture from before the pause, so these keys and
 // the wheel move nothing (nor do they end the pause); while a message box is open the keys
 // are the box's and the wheel moves nothing either. With a history of 0 rows the keys are
@@ -33,5 +34,5 @@ bool on_history_key(unsigned long keysym, int32_t modifiers);
 // The wheel: true when the event was the history's.
 bool on_history_event(const XEvent& event);
 
-// A key goes on to the program: the view comes back to the bottom.
+// A key pressed goes on to the program: the view comes back to the bottom.
 void on_key_to_program();

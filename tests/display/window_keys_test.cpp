@@ -793,6 +793,58 @@ TEST_F(HistoryKeys, WhilePausedMoveNothing) {
   EXPECT_EQ(codes(read_all_keys()), "nothing");
 }
 
+// A paste types as the program reads and leaves the view where the user put it; the wheel
+// moves the view meanwhile and the paste goes on. A key of the history's is a key the user
+// pressed: it ends the paste, as any other does.
+TEST_F(HistoryKeys, APasteLeavesTheViewAndTheHistorysKeysEndIt) {
+  const std::string text(300, 'p');
+  ASSERT_TRUE(x11_own_selections(text, CurrentTime));
+  std::string pasted;
+  // More than the key buffer holds: the paste goes on typing as the program reads.
+  const auto paste_types_on = [&] {
+    const size_t wanted = pasted.size() + 20;
+    return pump_until([&] {
+      pasted += read_all_keys();
+      return pasted.size() >= wanted;
+    });
+  };
+  wheel(Button4);
+  ASSERT_EQ(history().rows_up(), 3);
+  tap(XK_Insert, {XK_Shift_L});
+  EXPECT_TRUE(paste_types_on());
+  EXPECT_EQ(history().rows_up(), 3) << "a pasted key moved the view";
+  wheel(Button4);
+  EXPECT_TRUE(paste_types_on()) << "the wheel ended the paste";
+  EXPECT_EQ(history().rows_up(), 6);
+  tap(XK_Prior, {XK_Shift_L});
+  EXPECT_EQ(history().rows_up(), 30);
+  pasted += read_all_keys();  // typed before the key, still in the buffer
+  // A paste still typing fills the buffer again within a few of its 4 ms turns.
+  pump_events(200);
+  EXPECT_EQ(codes(read_all_keys()), "nothing") << "Shift+PgUp did not end the paste";
+  EXPECT_EQ(std::string(pasted.size(), 'p'), pasted);
+  EXPECT_LT(pasted.size(), text.size());
+}
+
+// Pause and Break leave the view where it is: the paused picture is the one on view, and the
+// mouse and the screen reader follow the view. The key that ends the pause is the program's
+// and brings the view back.
+TEST_F(HistoryKeys, PauseAndBreakLeaveTheView) {
+  tap(XK_Prior, {XK_Shift_L});
+  ASSERT_EQ(history().rows_up(), 24);
+  tap(XK_Pause);
+  ASSERT_EQ(flags().pause_state.load() & 1, 1);
+  EXPECT_EQ(history().rows_up(), 24) << "Pause moved the view";
+  tap(XK_space);  // only resumes
+  EXPECT_EQ(flags().pause_state.load() & 1, 0);
+  EXPECT_EQ(history().rows_up(), 0) << "the key that ended the pause";
+  tap(XK_Prior, {XK_Shift_L});
+  tap(XK_Pause, {XK_Control_L});
+  EXPECT_EQ(flags().program_finished.load(), 1);
+  EXPECT_EQ(history().rows_up(), 24) << "Ctrl+Break moved the view";
+  EXPECT_EQ(codes(read_all_keys()), "nothing");
+}
+
 // While a box is open its keys are the box's, and the wheel moves nothing behind it.
 TEST_F(HistoryKeys, WhileABoxIsOpenMoveNothing) {
   set_message_box_handler([&](const BoxRequest&) {
