@@ -192,16 +192,22 @@ TEST(HistoryRing, AViewOnRowsTakenBackGoesToTheBottom) {
 }
 
 // The builder reads rows while the program thread keeps them; a row read while its slot
-// was taken over must be refused, never handed back half old and half new.
+// was taken over must be refused, never handed back half old and half new. The program
+// thread starts once the builder is reading and keeps rows until the builder has read
+// enough of them: both threads run side by side however the two are scheduled.
 TEST(HistoryRing, ARowReadWhileItsSlotIsTakenOverIsRefused) {
   History history;
   constexpr int32_t capacity = 8;
-  constexpr int32_t rows = 200000;
+  constexpr int64_t rows_to_read = 2000;
   ASSERT_TRUE(history.reset(capacity, columns));
+  std::atomic<bool> reading{false};
+  std::atomic<int64_t> read{0};
   std::atomic<bool> done{false};
   std::thread program([&] {
+    while (!reading.load())
+      std::this_thread::yield();
     std::vector<uint8_t> row(columns * 2);
-    for (int32_t i = 0; i < rows; ++i) {
+    for (int64_t i = 0; read.load(std::memory_order_relaxed) < rows_to_read; ++i) {
       // Every cell of row i holds i's low byte: a torn row holds two values.
       for (uint8_t& cell : row)
         cell = static_cast<uint8_t>(i);
@@ -210,20 +216,21 @@ TEST(HistoryRing, ARowReadWhileItsSlotIsTakenOverIsRefused) {
     done = true;
   });
   std::vector<uint8_t> cells(columns * 2);
-  int64_t torn = 0, read = 0;
+  int64_t torn = 0;
+  reading = true;
+  // Nothing is kept before the program thread starts: every row read, it was keeping rows.
   while (!done) {
     const int64_t line = history.oldest();
     bool wrapped = false;
     if (!history.read(line, cells.data(), columns, &wrapped)) continue;
-    ++read;
+    read.fetch_add(1, std::memory_order_relaxed);
     const uint8_t expected = static_cast<uint8_t>(line);
     for (const uint8_t cell : cells)
       torn += cell != expected;
     torn += wrapped != ((line & 1) != 0);
   }
   program.join();
-  EXPECT_GT(read, 0) << "the two threads never overlapped";
-  EXPECT_EQ(torn, 0) << "over " << read << " rows read";
+  EXPECT_EQ(torn, 0) << "over " << read.load() << " rows read";
 }
 
 // ---- The view ------------------------------------------------------------------------------
