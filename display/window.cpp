@@ -228,6 +228,8 @@ void start_window_picture(int32_t width, int32_t height) {
   // After a swap the driver takes the window's size at the first drawing, which follows now;
   // a buffer kept by copies keeps its size, and asks for no look.
   if (copy_sub_buffer() != nullptr && w.buffer.width == 0) w.size_at_drawing = server_window_size();
+  // Counted after any look above, whose round trip brought in every event sent before it.
+  w.configures_at_begin = x11_window_configured().count;
 }
 
 void swap_window_buffers() {
@@ -241,6 +243,7 @@ void present_window(const std::optional<Rect>& part, int32_t width, int32_t heig
   WindowHandle& w = window_handle();
   const WindowSize drawn_for{width, height};
   const WindowSize at_drawing = std::exchange(w.size_at_drawing, WindowSize{});
+  const std::optional<uint64_t> configures = std::exchange(w.configures_at_begin, std::nullopt);
   // The copy reads its rectangle out of the driver's back buffer, whose size the driver took
   // from the window at the first drawing after the last swap and kept through the copies
   // since. A rectangle beyond that buffer makes the driver read past its end: with MIT-SHM the
@@ -249,11 +252,15 @@ void present_window(const std::optional<Rect>& part, int32_t width, int32_t heig
   // program. So the copy is made only when the buffer's size is the one drawn for: known from
   // earlier copies, or after a swap the window's as the drawing began and as it ends, between
   // which the driver took it. The window must have that size too, or the picture would not
-  // fill it. Anything else swaps, which fits any size; then too the back buffer holds the whole
+  // fill it. Two looks alike still miss a size changed and changed back between them, under
+  // the drawing: so no ConfigureNotify may have come since the picture began either, counted
+  // after the last look, whose round trip brought in every one the server sent before it.
+  // Anything else swaps, which fits any size; then too the back buffer holds the whole
   // picture, the part having been drawn over the picture presented last.
   const bool buffer_fits = w.buffer.width != 0 ? w.buffer == drawn_for : at_drawing == drawn_for;
-  const bool sizes_agree =
-      copy != nullptr && w.swapped && buffer_fits && server_window_size() == drawn_for;
+  const bool sizes_agree = copy != nullptr && w.swapped && buffer_fits &&
+                           server_window_size() == drawn_for &&
+                           configures == x11_window_configured().count;
   if (!sizes_agree) {
     swap_window_buffers();
     return;
@@ -267,6 +274,7 @@ void present_window(const std::optional<Rect>& part, int32_t width, int32_t heig
   if (r.x1 > r.x2 || r.y1 > r.y2) return;
   // GLX counts rows from the bottom.
   copy(w.x_display, w.x_window, r.x1, height - 1 - r.y2, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+  ++w.copies;
 }
 
 bool window_pixels_lost() {

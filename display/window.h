@@ -63,9 +63,10 @@ void start_window_picture(int32_t width, int32_t height);
 
 // Puts the drawing on the screen: the part given (window pixels, inclusive), or all of it, of
 // a picture drawn for a window of width x height. Where the driver can copy a rectangle of
-// the back buffer to the window (GLX_MESA_copy_sub_buffer), and its back buffer and the
-// window have that size, only the part is copied, and the back buffer keeps the picture for
-// the next redraw to build on. Otherwise the buffers are swapped whole.
+// the back buffer to the window (GLX_MESA_copy_sub_buffer), its back buffer and the window
+// have that size, and the window's size did not change since start_window_picture, only the
+// part is copied, and the back buffer keeps the picture for the next redraw to build on.
+// Otherwise the buffers are swapped whole.
 void present_window(const std::optional<Rect>& part, int32_t width, int32_t height);
 // The whole back buffer to the window, whatever its size.
 void swap_window_buffers();
@@ -113,9 +114,14 @@ struct WindowHandle {
   // The window's size as the server had it when the picture to present began after a swap;
   // 0 x 0 when no such picture was begun since the last present.
   WindowSize size_at_drawing;
+  // The window's ConfigureNotify events so far as the picture to present began; none when no
+  // picture was begun since the last present. A size changed and changed back in between
+  // leaves both looks at the size alike, and the driver may have drawn at the other one.
+  std::optional<uint64_t> configures_at_begin;
   // Until the first swap the driver's back buffer has the size it took when the context was
   // made current, which a window manager may have changed since (i3 tiles a window as it
   // maps it), and no drawing takes it again: the first present always swaps.
   bool swapped = false;
+  int64_t copies = 0;  // presents made by a copy so far (tests)
 };
 WindowHandle& window_handle();

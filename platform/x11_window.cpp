@@ -101,6 +101,7 @@ Bool convert_window_event(Display* display, XEvent* event, xEvent* wire) {
         k.configured.serial = event->xconfigure.serial;
         k.configured.width = event->xconfigure.width;
         k.configured.height = event->xconfigure.height;
+        ++k.configured.count;
       }
       return keep;
     case KeyPress:

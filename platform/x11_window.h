@@ -68,6 +68,7 @@ bool x11_window_pixels_lost();
 struct X11Configured {
   unsigned long serial = 0;  // 0: none came yet
   int32_t width = 0, height = 0;
+  uint64_t count = 0;  // ConfigureNotify events for the window so far, as Xlib read them
 };
 X11Configured x11_window_configured();
 // The serial the next request on the connection gets (before a request whose answer is

@@ -600,6 +600,7 @@ TEST_F(Window, ChangedCellsReachTheScreenAsAFullRedrawWould) {
   const int64_t textures = d.textures_made;
   const int64_t updated = d.textures_updated;
   const int64_t partial = d.partial_redraws;
+  const int64_t copies = window_handle().copies;
   int64_t shown = frame_ring().latest_frame_order.load();
   int index = 1;
   auto next_index = [&] { return index = (index + 1) % 3; };
@@ -621,9 +622,10 @@ TEST_F(Window, ChangedCellsReachTheScreenAsAFullRedrawWould) {
   }
   EXPECT_EQ(d.textures_made, textures) << "every one went into the texture in place";
   EXPECT_EQ(d.textures_updated, updated + 6);
-  if (window_back_buffer_holds_last_picture()) {
-    EXPECT_EQ(d.partial_redraws, partial + 6) << "the back buffer keeps the last picture";
-  }
+  // Every server the tests run on copies: each cell is drawn and copied alone.
+  EXPECT_TRUE(window_back_buffer_holds_last_picture());
+  EXPECT_EQ(d.partial_redraws, partial + 6) << "the back buffer keeps the last picture";
+  EXPECT_EQ(window_handle().copies, copies + 6);
 
   // Two frames built between two redraws: the second changed from one never shown.
   const FrameChange skipped = paint_cell(pixels, 10, 5, 0xFFFFFF00u, shown);
@@ -670,6 +672,7 @@ TEST_F(Window, AtScaleTwoChangedCellsReachTheScreenAsWholeBlocks) {
   show(1, pixels);
   int64_t shown = frame_ring().latest_frame_order.load();
   const int64_t partial = d.partial_redraws;
+  const int64_t copies = window_handle().copies;
   int index = 1;
   const struct { int column, row; } cells[] = {{3, 2}, {79, 0}, {0, 24}, {79, 24}};
   for (const auto& cell : cells) {
@@ -683,7 +686,8 @@ TEST_F(Window, AtScaleTwoChangedCellsReachTheScreenAsWholeBlocks) {
                                2 * frame_width, 2 * frame_height),
               "");
   }
-  EXPECT_EQ(d.partial_redraws, partial + 4) << "each cell copied alone";
+  EXPECT_EQ(d.partial_redraws, partial + 4) << "each cell drawn alone";
+  EXPECT_EQ(window_handle().copies, copies + 4) << "and copied";
 
   d.window_scale = 1;
   show((index + 1) % 3, pixels);
@@ -826,8 +830,9 @@ TEST_F(Window, AProtocolErrorOnAnotherThreadIsReportedOnceAndEndsNothing) {
 // keeps it through the copies since. A copy beyond it makes the driver read past its end: on a
 // server without MIT-SHM that ends the process (the kernel refuses the write, Xlib takes the
 // connection for lost). Wherever the buffer's size, the window's as the picture was begun and
-// as it is presented, and the size drawn for disagree, the back buffer is swapped whole
-// instead; a picture begun at a new size swaps first, and its drawing makes the buffer fit.
+// as it is presented, and the size drawn for disagree, or the window's size moved in between
+// and came back, the back buffer is swapped whole instead; a picture begun at a new size swaps
+// first, and its drawing makes the buffer fit.
 // Each time the next frame then shows whole at the window's own size again.
 TEST_F(Window, NoCopyReachesBeyondTheBackBufferASwapPresentsInstead) {
   DisplayState& d = display_state();
@@ -862,6 +867,15 @@ TEST_F(Window, NoCopyReachesBeyondTheBackBufferASwapPresentsInstead) {
        {Step::swap, Step::to_small, Step::begin, Step::draw, Step::to_frame},
        frame,
        swapped},
+      // Both looks at the window find the size presented; the driver drew at the small one.
+      {"shrunk after a swap as a picture was begun and back before it is presented",
+       {Step::swap, Step::begin, Step::to_small, Step::draw, Step::to_frame},
+       frame,
+       swapped},
+      {"shrunk under copies while a picture was drawn and back before it is presented",
+       {Step::begin, Step::to_small, Step::draw, Step::to_frame},
+       frame,
+       swapped},
       // The driver's buffer has the size the window had as the context was made current.
       {"a new window grown by its window manager before its first picture (an i3 tile)",
        {Step::unswapped, Step::to_large, Step::begin, Step::draw},
@@ -873,14 +887,15 @@ TEST_F(Window, NoCopyReachesBeyondTheBackBufferASwapPresentsInstead) {
                   static_cast<unsigned>(size.height));
     XSync(display, False);
   };
-  // A window's first present swaps; the pictures after it go by copies where the driver can.
+  // A window's first present swaps; the pictures after it go by copies, as on every server the
+  // tests run on, and each case starts from a buffer those copies kept.
   show(2, pattern(69));
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     show(index, pattern(70 + index));
     index = (index + 1) % 3;
-    if (window_handle().buffer.width == 0) GTEST_SKIP() << "the driver presents by swaps only";
+    ASSERT_EQ(window_handle().buffer, frame) << "the picture before it was presented by a copy";
     const uint64_t unexpected = x11_unexpected_errors();
     ::testing::internal::CaptureStderr();
     for (const Step step : c.steps) {
