@@ -828,6 +828,71 @@ TEST_P(Clipboard, ADragPastTheTopEdgeScrollsIntoTheHistory) {
   EXPECT_EQ(selection("clipboard"), primary);
 }
 
+// A typed line that wrapped and was taken back leaves the rows as they were: in the history the
+// Morse table's last row and the typed line below it stay two lines.
+TEST_P(Clipboard, ATakenBackWrapLeavesTheHistorysLinesApart) {
+  print_morse();
+  const std::string typed(77, 'a');
+  // The 78th letter wraps past column 80 and scrolls a row off; Backspace takes it back.
+  keyboard().type_text(typed + "a");
+  keyboard().tap_keysym(XK_BackSpace);
+  keyboard().type_text("\n");
+  command("Morse");
+  expect_screen([](const ScreenText& s) { return s.contains("Z = --.."); }, "Morse again");
+  wait_for_prompt(">  ");
+  offer_markers();
+
+  const std::string typed_row = ">  " + typed;
+  Picture up;
+  for (int page = 0; page < 4 && picture_row_starting(up, typed_row) < 2; ++page) {
+    keyboard().tap_keysym(XK_Prior, {XK_Shift_L});
+    wait_until([&] { return picture_row_starting(up = picture(), typed_row) > 1; }, screen_timeout);
+  }
+  const int row = picture_row_starting(up, typed_row);
+  ASSERT_GT(row, 1) << "the typed line did not come on view:\n" << up.text.text();
+  ASSERT_EQ(up.text.row(row - 1), "Z = --..") << up.text.text();
+  drag(Cell{1, row - 1}, Cell{10, row});
+  expect_copied("Z = --..\n" + typed_row.substr(0, 10));
+}
+
+// A paste types without moving the view: the wheel takes it three rows up meanwhile, the
+// paste goes on typing, and what it types shows there (the line is on view).
+TEST_P(Clipboard, APasteLeavesTheViewWhereTheWheelPutsIt) {
+  sign_up("Bob");
+  command("Clear");
+  const int row = wait_for_prompt(">  ");
+  offer("clipboard", std::string(1500, 'q'));
+  keyboard().tap_keysym(XK_Insert, {XK_Shift_L});
+  const auto letters = [](const ScreenText& s) {
+    const std::string text = s.text();
+    return std::count(text.begin(), text.end(), 'q');
+  };
+  expect_screen([&](const ScreenText& s) { return letters(s) > 0; }, "the paste typing");
+  const auto typed_before = letters(last);
+  const XSession::Geometry g = session->geometry(window);
+  session->move_pointer(g.x + g.width / 2, g.y + g.height / 2);
+  session->wheel(4);
+  // Two pictures three rows up with more letters each time: the view stays there as the
+  // paste types, not only until its next key.
+  Picture p;
+  std::vector<long> counts_seen{static_cast<long>(typed_before)};
+  const bool seen = wait_until(
+      [&] {
+        p = picture();
+        const bool three_up = p.text.row(1).ends_with("]") &&
+                              p.text.row(1).find("[3/") != std::string::npos &&
+                              p.text.row(row + 3).starts_with(">  q");
+        if (three_up && letters(p.text) > counts_seen.back())
+          counts_seen.push_back(letters(p.text));
+        return counts_seen.size() >= 3;
+      },
+      screen_timeout, std::chrono::milliseconds(20));
+  EXPECT_TRUE(seen) << "the view three rows up while the paste typed on; the window shows:\n"
+                    << p.text.text();
+  keyboard().type_text("\n");  // ends the paste
+  wait_for_prompt(">  ");
+}
+
 // Another client takes the keyboard for a moment (XGrabKeyboard), as a window manager's
 // switcher, a global shortcut or a screen reader's own keys do, while the sign-up is typed: the
 // window keeps its focus. A dead key typed before the grab composes with the key after it. A

@@ -564,14 +564,35 @@ TEST_P(HistoryView, AtTheBottomThePictureIsThatOfNoHistory) {
   EXPECT_EQ(decode_screen(pictures[0]).text(), decode_screen(pictures[1]).text());
 }
 
-// The wheel is no key: a pause goes on through it, and the next key only resumes.
+// Paused, the window keeps its picture from before the pause, and the view stays on it: Pause
+// moves nothing, and the wheel is no key, so the pause goes on through it and the view does
+// not move. Shift alone ends a pause and leaves the view where it is, so the next row down
+// shows where the view was all along. Any other key only resumes, and brings the view back.
 TEST_P(HistoryView, TheWheelDoesNotEndAPause) {
   ASSERT_NO_FATAL_FAILURE(start());
   sign_up_keeping_rows();
   morse();
+  ASSERT_GT(held(), 9);
+  // Rows away from both ends, where a notch either way would move the view.
+  const int up = held() - 6;
+  tap(XK_Prior, {shift});
+  for (int row = held(); row > up; --row)
+    tap(XK_Down, {ctrl, shift});
+  expect_view(up, "the view before the pause");
+  for (const int button : {0, Button4, Button5}) {
+    SCOPED_TRACE(button == 0         ? "Pause alone"
+                 : button == Button4 ? "the wheel up"
+                                     : "the wheel down");
+    tap(XK_Pause);
+    if (button != 0) notch(button);
+    tap(XK_Shift_L);
+    tap(XK_Down, {ctrl, shift});
+    expect_view(up - 1, "a row down after the pause");
+    tap(XK_Up, {ctrl, shift});
+    expect_view(up, "and back up");
+  }
   tap(XK_Pause);
   notch(Button4);
-  notch(Button5);
   keyboard().type_text("xy");
   expect_screen([&](const ScreenText& s) { return s.row(cursor_row).ends_with("y"); },
                 "the last key typed");
