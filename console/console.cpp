@@ -182,3 +182,6 @@ std::atomic<int32_t>& text_frame_valid() {
 std::atomic<int32_t>& display_running() {
   return console_state().display_running;
 }
+const std::atomic<uint64_t>& shown_page_moves() {
+  return console_state().shown_page_moves;
+}

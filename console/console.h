@@ -139,6 +139,13 @@ void set_row_leaving_hook(RowLeavingHook hook);  // nullptr: rows leave unseen
 using RowsReturningHook = void (*)(int64_t count);
 void set_rows_returning_hook(RowsReturningHook hook);  // nullptr: none
 
+// Goes up by one as a scroll or a clear of the shown page starts and by one as it ends: odd
+// while one is under way. A row reaches the hook before the rows below move up, so a copy of
+// the page made in between shows the row that left on top as well. A reader on another thread
+// loads this (acquire) before its copy and again after it (behind an acquire fence), and keeps
+// the copy only when both are the same even number.
+const std::atomic<uint64_t>& shown_page_moves();
+
 // ---- Fonts and palettes ---------------------------------------------------------------
 
 int32_t font_cell_width(uint32_t font);

@@ -77,6 +77,8 @@ struct ConsoleState {
   std::atomic<RowsReturningHook> rows_returning_hook{nullptr};
   int64_t rows_handed_over = 0;    // to row_leaving_hook, less those given back
   int64_t print_area_scrolls = 0;  // of any image: line input counts its redraw's
+  // Odd while the shown page scrolls or clears (console.h); the program thread writes it.
+  std::atomic<uint64_t> shown_page_moves{0};
 
   // Handshake with the frame builder (display/frame_builder.cpp).
   std::atomic<int32_t> display_lock{0};      // 0 idle, 1 requested, 2 granted

@@ -80,11 +80,34 @@ const uint8_t* row_cells(const image_record& image, int32_t row) {
   return image.pixels + static_cast<size_t>(row - 1) * image.width * 2;
 }
 
+// Makes shown_page_moves (console.h) odd for as long as it lives, when `image` is the shown
+// page: a reader of the page then knows that rows handed over may still stand on it. The
+// fence keeps the cell stores that follow behind the odd count.
+class ShownPageMove {
+ public:
+  explicit ShownPageMove(const image_record& image)
+      : moves_(&image == display_image() ? &console_state().shown_page_moves : nullptr) {
+    if (moves_ == nullptr) return;
+    moves_->store(moves_->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  ~ShownPageMove() {
+    if (moves_ != nullptr)
+      moves_->store(moves_->load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  ShownPageMove(const ShownPageMove&) = delete;
+  ShownPageMove& operator=(const ShownPageMove&) = delete;
+
+ private:
+  std::atomic<uint64_t>* moves_;
+};
+
 // Rows top+1..bottom move up one row; row bottom becomes blank in the current colours.
 void scroll_print_area(image_record& image) {
   const int32_t top = std::max<int32_t>(image.print_top, 1);
   const int32_t bottom = std::min<int32_t>(image.print_bottom, image.height);
   if (top > bottom) return;
+  const ShownPageMove moving(image);
   ConsoleState& state = console_state();
   ++state.print_area_scrolls;
   uint8_t* marks = wrap_marks(image);
@@ -272,6 +295,8 @@ void clear_text(image_record& image, int32_t mode, uint32_t colour, int32_t flag
     return;
   }
   const uint8_t attribute = text_attribute(image.foreground, colour);
+  // From the first row handed over until the last one is blank.
+  const ShownPageMove moving(image);
   if (!(flags & 1) || mode == 0 || mode == 2) hand_over_cleared_rows(image, attribute);
   set_row(image, image.print_top);
   set_column(image, 1);

@@ -62,7 +62,7 @@ constexpr BuiltinFont builtin_fonts[] = {
 static_assert(std::size(builtin_fonts) == 6);
 
 constexpr size_t palette_entries = 256;
-// Copies of the page a build makes at most while rows keep leaving during the copy.
+// Copies of the page a build makes at most while the page keeps moving during the copy.
 constexpr int max_page_copies = 3;
 constexpr int32_t glyph_row_bytes = 8;  // one byte per pixel, 8 pixels a glyph row
 
@@ -327,25 +327,32 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   const int32_t cursor_first_line = load_relaxed(image.cursor_first_line);
   const int32_t cursor_last_line = load_relaxed(image.cursor_last_line);
 
-  // Every cell once, into the scratch copy; from here on only the copy is looked at. The rows
-  // kept are counted before and after: the screen reader reads the rows that left from the
-  // history by that count, so the cells it is posted with must show the page of that count. A
-  // row that left during the copy means one more copy; output that never stops gets the
-  // newer count after a few, at worst a row heard twice, never one lost.
+  // Every cell once, into the scratch copy; from here on only the copy is looked at. The
+  // screen reader reads the rows that left from the history by the count of rows kept, so the
+  // cells it is posted with must be the page of that count. A row is counted before the rows
+  // below it move up, so a copy made in between would show it on top as well: a copy is
+  // steady when no scroll or clear of the page was under way from before the count was read
+  // until after the copy (shown_page_moves stayed the same even number) and the count did not
+  // change. Another copy follows one that is not; a build that gets none still makes its
+  // picture (the next one completes it) but posts nothing, and the reader waits for the next.
   if (!reserve_current_cells(builder, cell_bytes)) {
     text_frame_valid().store(0);
     return false;
   }
   uint8_t* cells = builder.current_cells.get();
   const History& rows_kept = history();
-  int64_t kept = rows_kept.kept();
-  for (int copies = 1;; ++copies) {
+  const std::atomic<uint64_t>& page_moves = shown_page_moves();
+  int64_t kept = 0;
+  bool steady = false;
+  for (int copies = 1; !steady && copies <= max_page_copies; ++copies) {
+    if (copies > 1) sleep_ms(0);  // lets a scroll that is under way end
+    const uint64_t moves_before = page_moves.load(std::memory_order_acquire);
+    kept = rows_kept.kept();
     for (size_t i = 0; i < cell_bytes; ++i)
       cells[i] = load_relaxed(image.pixels[i]);
-    const int64_t kept_after = rows_kept.kept();
-    if (kept_after == kept) break;
-    kept = kept_after;
-    if (copies == max_page_copies) break;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    steady = moves_before % 2 == 0 && page_moves.load(std::memory_order_relaxed) == moves_before &&
+             rows_kept.kept() == kept;
   }
 
   // Scrolled back, the picture is the history's rows above the page's first rows, with the
@@ -372,7 +379,8 @@ bool build_text_frame(FrameBuilder& builder, FrameRing& ring, const image_record
   }
   // Before the look is compared: a screen reader that has just started wants the screen even
   // if nothing changed since the last frame (the post itself skips an unchanged screen).
-  post_screen(text_on_view, columns, rows, cursor_column, cursor_row, {kept, rows_up, held});
+  if (steady)
+    post_screen(text_on_view, columns, rows, cursor_column, cursor_row, {kept, rows_up, held});
   uint8_t* previous = builder.previous_cells.get();
 
   const bool text_blink_same = text_blink == builder.last_text_blink;

@@ -205,4 +205,60 @@ TEST_F(RowsLeaving, WithoutAHookRowsLeaveUnseen) {
   EXPECT_EQ(row(), 1);
 }
 
+// What the hook saw of shown_page_moves, call by call.
+std::vector<uint64_t> moves_seen;
+
+void note_moves(const uint8_t*, int32_t, bool) {
+  moves_seen.push_back(shown_page_moves().load());
+}
+
+// A reader of the page on another thread tells a copy made while rows leave by an odd count:
+// the rows handed over are still on the page then. Each scroll and clear of the shown page
+// counts two, one of another page none.
+TEST_F(RowsLeaving, TheShownPageIsMarkedMovingWhileItsRowsLeave) {
+  struct Case {
+    const char* what;
+    bool hidden_page;
+    void (*move)();
+    std::vector<uint64_t> seen;  // by the hook, from a count of 0
+    uint64_t after;
+  };
+  const Case cases[] = {
+      {"a scroll", false, [] { say_lines(23, 1); }, {1}, 2},
+      {"three scrolls", false, [] { say_lines(23, 3); }, {1, 3, 5}, 6},
+      {"a clear, through its last row with text", false, [] { clear_screen(0, 0, 0); },
+       std::vector<uint64_t>(23, 1), 2},
+      {"a print area below the top row moves too, though nothing leaves",
+       false,
+       [] {
+         set_print_area(5, 24, 1);
+         say_lines(0, 20);
+       },
+       {},
+       2},
+      {"a page not shown",
+       true,
+       [] {
+         say_lines(23, 3);
+         clear_screen(0, 0, 0);
+       },
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.hidden_page) set_screen_mode(0, 1, 0, 2);
+    say_lines(0, 23);
+    set_row_leaving_hook(note_moves);
+    moves_seen.clear();
+    const uint64_t before = shown_page_moves().load();
+    ASSERT_EQ(before % 2, 0u) << c.what;
+    c.move();
+    for (uint64_t& seen : moves_seen)
+      seen -= before;
+    EXPECT_EQ(moves_seen, c.seen) << c.what;
+    EXPECT_EQ(shown_page_moves().load() - before, c.after) << c.what;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "frame/program_flags.h"
 #include "frame/shared_access.h"
 #include "platform/message_box.h"
+#include "tests/console/console_fixture.h"
 
 namespace {
 
@@ -935,6 +937,85 @@ TEST_F(HistoryViewTest, TheScreenReaderIsPostedTheTextOnViewAndWhereItIs) {
   EXPECT_EQ(rows_of(*posted)[0], "P3");
   EXPECT_EQ(posted->place, (ScreenPlace{12, 0, 12})) << "the count read with these cells";
   give_back_screen(std::move(posted));
+}
+
+// The console counts a row that leaves before the rows below it move up. The history's hook
+// holds the program thread in that gap, once the history has kept `hold_at_kept` rows, until
+// the builder has made a build there on a thread of its own.
+std::atomic<int64_t> hold_at_kept{-1};
+std::atomic<bool> in_the_gap{false};
+std::atomic<bool> built_in_the_gap{false};
+
+void keep_and_hold(const uint8_t* cells, int32_t columns, bool wrapped) {
+  history().keep(cells, columns, wrapped);
+  if (history().kept() != hold_at_kept.load()) return;
+  in_the_gap.store(true);
+  while (!built_in_the_gap.load())
+    std::this_thread::yield();
+}
+
+// A page copied while a scroll or a clear is under way is not the page of the count read with
+// it: posted, the screen reader would read the row that left on top of the page once more.
+TEST_F(FrameBuilderTest, TheScreenReaderIsNeverPostedAPageCopiedWhileItMoves) {
+  struct Case {
+    const char* what;
+    void (*move)();
+    int64_t kept;              // rows kept once it is done; the builder builds at the last
+    const char* top_row_then;  // the page's row 1 once it is done
+  };
+  const Case cases[] = {
+      {"a scroll", [] { print("P24", true); }, 1, "P2"},
+      {"a clear", [] { clear_screen(0, 0, 0); }, 23, ""},
+  };
+  const auto top_row = [](const ScreenSnapshot& posted) {
+    std::string row(posted.characters.begin(), posted.characters.begin() + posted.columns);
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+  };
+  start_screen_posts(no_reader_to_wake);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ASSERT_TRUE(history().reset(100, 80));
+    for (int r = 1; r <= 23; ++r)  // rows 1-23, the cursor on row 24 (the print area's last)
+      print("P" + std::to_string(r), true);
+    build_in_phase(0);
+    give_back_screen(take_screen());
+    take_newest();
+
+    hold_at_kept.store(c.kept);
+    in_the_gap.store(false);
+    built_in_the_gap.store(false);
+    set_row_leaving_hook(keep_and_hold);
+    std::atomic<bool> moved{false};
+    std::thread builder([&] {
+      while (!in_the_gap.load() && !moved.load())
+        std::this_thread::yield();
+      build_in_phase(0);
+      built_in_the_gap.store(true);
+    });
+    c.move();
+    moved.store(true);
+    builder.join();
+    set_row_leaving_hook(nullptr);
+    EXPECT_TRUE(in_the_gap.load()) << "the move kept as many rows as the case says";
+    std::unique_ptr<ScreenSnapshot> in_gap = take_screen();
+    take_newest();
+
+    build_in_phase(0);
+    std::unique_ptr<ScreenSnapshot> settled = take_screen();
+    ASSERT_NE(settled, nullptr);
+    EXPECT_EQ(settled->place.kept, c.kept);
+    EXPECT_EQ(top_row(*settled), c.top_row_then);
+    if (in_gap != nullptr) {
+      EXPECT_NE(in_gap->place.kept, c.kept)
+          << "posted with the count of a page it is not: \"" << top_row(*in_gap) << "\" on top";
+    }
+    give_back_screen(std::move(in_gap));
+    give_back_screen(std::move(settled));
+    take_newest();
+    TearDown();
+  }
 }
 
 }  // namespace
