@@ -5,13 +5,13 @@
 //
 // The accessibility thread owns every ATK object and runs a GLib main context of its own, on
 // which atk-bridge answers the bus. The frame builder posts the shown page as it publishes a
-// frame, the window its focus; both wake this context, whose screen source then turns the
-// newest post into text, updates the terminal's text first and emits what changed the way a
-// terminal does: rows that scrolled off the top, one smallest delete and insert, the caret.
-// Rows that scrolled off since the last update are read back from the history (lock-free, as
-// the builder reads it) and announced as inserted text before they go, so that output which
-// never stood still on the screen is heard too. Scrolled back, the text is the rows on view;
-// a move of the view is announced as rows leaving and entering, and its place in words.
+// frame, the window its focus; both wake this context, whose screen source hands the newest
+// post and the time to TerminalUpdates (terminal_updates.h). That decides when a post is shown
+// and what it announces, the way a terminal does (rows that scrolled off the top, one smallest
+// delete and insert, the caret; rows that scrolled off since the last update read back from
+// the history and inserted before they go; scrolled back, the rows that leave and enter and
+// the view's place as the terminal's name); this side turns each into an ATK signal once the
+// text shows it, and wakes again when the next step is due.
 // Nothing here reads screen memory or takes a lock that anyone else takes.
 #include "desktop/screen_reader/accessible_console.h"
 
@@ -35,6 +35,7 @@
 
 #include "desktop/screen_reader/screen_post.h"
 #include "desktop/screen_reader/screen_text.h"
+#include "desktop/screen_reader/terminal_updates.h"
 #include "desktop/scrollback/history.h"
 
 namespace {
@@ -42,13 +43,6 @@ namespace {
 // Events sent while atk-bridge is still learning who listens are lost; the state is sent again
 // once this has passed.
 constexpr guint settle_ms = 500;
-// A screen is shown once no newer one came for this long (builds come every 32 ms or so while
-// the screen changes), or once the first of the screens held came this long ago.
-constexpr gint64 screen_still_us = 50'000;
-constexpr gint64 screen_held_longest_us = 250'000;
-// Rows that left stay above the page this long after they were inserted: a screen reader
-// reads an insertion's rows from the text as it then is, a few milliseconds after the event.
-constexpr guint rows_above_kept_ms = 500;
 
 struct Rectangle {
   int32_t x = 0, y = 0, width = 0, height = 0;
@@ -60,21 +54,9 @@ struct Accessibility {
   AtkObject* application = nullptr;
   AtkObject* frame = nullptr;
   AtkObject* terminal = nullptr;
-  ScreenText text;                       // what the terminal reads now
-  std::unique_ptr<ScreenSnapshot> held;  // the newest post, not yet shown
-  gint64 held_first_us = 0;              // when the first post not yet shown came; 0: none
-  gint64 held_last_us = 0;               // when the newest came
-  int32_t columns = 80;                  // of the page the text came from
-  int32_t rows = 25;
-  // The history's line number of the text's top row (at the bottom: the rows that had left
-  // the page when it was shown; those after it are the ones not yet announced); -1 before
-  // the first screen.
-  int64_t shown_line = -1;
-  bool shown_at_bottom = true;   // the text is the page, not a view scrolled back
-  int32_t rows_above = 0;        // characters of rows that left, still above the page
-  guint rows_above_timer = 0;    // the source that drops them; 0: none
-  bool focused = false;          // as last announced
-  int32_t selection_first = -1;  // the copy selection's cells, as last announced
+  TerminalUpdates updates{history()};  // the terminal's text, and when it changes
+  bool focused = false;                // as last announced
+  int32_t selection_first = -1;        // the copy selection's cells, as last announced
   int32_t selection_last = -1;
   GMainContext* context = nullptr;
   xcb_connection_t* x = nullptr;  // our own connection, for where the window is
@@ -144,12 +126,12 @@ Rectangle from_window(Rectangle r, AtkCoordType coords) {
 
 // Cell (column, row) of the page in window pixels.
 Rectangle cell_in_window(int32_t column, int32_t row) {
-  const Accessibility& a = state();
+  const TerminalUpdates& t = state().updates;
   const Rectangle picture = picture_in_window();
-  const int32_t left = picture.x + column * picture.width / a.columns;
-  const int32_t top = picture.y + row * picture.height / a.rows;
-  return {left, top, picture.x + (column + 1) * picture.width / a.columns - left,
-          picture.y + (row + 1) * picture.height / a.rows - top};
+  const int32_t left = picture.x + column * picture.width / t.columns();
+  const int32_t top = picture.y + row * picture.height / t.rows();
+  return {left, top, picture.x + (column + 1) * picture.width / t.columns() - left,
+          picture.y + (row + 1) * picture.height / t.rows() - top};
 }
 
 // ---- The objects ----
@@ -278,7 +260,7 @@ void terminal_component_init(AtkComponentIface* iface) {
 
 // ATK's end offset -1 means the end of the text.
 gchar* text_between(AtkText*, gint start, gint end) {
-  const ScreenText& text = state().text;
+  const ScreenText& text = state().updates.text();
   if (end < 0) end = text.length();
   return g_strdup(text_utf8(text, start, end).c_str());
 }
@@ -286,7 +268,7 @@ gchar* text_between(AtkText*, gint start, gint end) {
 gchar* text_range(TextRange range, gint* start, gint* end) {
   *start = range.start;
   *end = range.end;
-  return g_strdup(text_utf8(state().text, range.start, range.end).c_str());
+  return g_strdup(text_utf8(state().updates.text(), range.start, range.end).c_str());
 }
 
 TextUnit unit_of(AtkTextGranularity granularity) {
@@ -301,13 +283,13 @@ TextUnit unit_of(AtkTextGranularity granularity) {
 }
 
 gchar* string_at(AtkText*, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
-  return text_range(text_unit_at(state().text, offset, unit_of(granularity)), start, end);
+  return text_range(text_unit_at(state().updates.text(), offset, unit_of(granularity)), start, end);
 }
 
 // The older boundary calls get the same units, which are those of the _START boundaries that
 // screen readers ask for; the _END boundaries are answered alike.
 TextRange boundary_unit(gint offset, AtkTextBoundary boundary) {
-  const ScreenText& text = state().text;
+  const ScreenText& text = state().updates.text();
   switch (boundary) {
     case ATK_TEXT_BOUNDARY_CHAR:
       return text_unit_at(text, offset, TextUnit::character);
@@ -331,45 +313,46 @@ gchar* text_before(AtkText*, gint offset, AtkTextBoundary boundary, gint* start,
 
 gchar* text_after(AtkText*, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
   const TextRange here = boundary_unit(offset, boundary);
-  if (here.end >= state().text.length()) return text_range({here.end, here.end}, start, end);
+  if (here.end >= state().updates.text().length())
+    return text_range({here.end, here.end}, start, end);
   return text_range(boundary_unit(here.end, boundary), start, end);
 }
 
 gunichar character_at(AtkText*, gint offset) {
-  const ScreenText& text = state().text;
+  const ScreenText& text = state().updates.text();
   return offset >= 0 && offset < text.length() ? text.characters[offset] : 0;
 }
 
 // Rows of the text above the rows on view: rows that left, not yet dropped. Boxes and points
 // map to the rows on view past them, so that flat review reads what the window shows.
 int32_t text_rows_above() {
-  const Accessibility& a = state();
+  const TerminalUpdates& t = state().updates;
   return static_cast<int32_t>(
-      std::count(a.text.characters.begin(), a.text.characters.begin() + a.rows_above, U'\n'));
+      std::count(t.text().characters.begin(), t.text().characters.begin() + t.rows_above(), U'\n'));
 }
 
 void character_extents(AtkText*, gint offset, gint* x, gint* y, gint* width, gint* height,
                        AtkCoordType coords) {
-  const TextCell cell = text_cell_at(state().text, offset);
+  const TextCell cell = text_cell_at(state().updates.text(), offset);
   const Rectangle r =
       from_window(cell_in_window(cell.column, cell.row - text_rows_above()), coords);
   *x = r.x, *y = r.y, *width = r.width, *height = r.height;
 }
 
 gint offset_at_point(AtkText*, gint x, gint y, AtkCoordType coords) {
-  const Accessibility& a = state();
+  const TerminalUpdates& t = state().updates;
   const Rectangle origin = from_window({}, coords);
   const Rectangle picture = picture_in_window();
   const int32_t px = x - origin.x - picture.x;
   const int32_t py = y - origin.y - picture.y;
   if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) return -1;
-  return text_offset_at(
-      a.text, {py * a.rows / picture.height + text_rows_above(), px * a.columns / picture.width});
+  return text_offset_at(t.text(), {py * t.rows() / picture.height + text_rows_above(),
+                                   px * t.columns() / picture.width});
 }
 
 AtkAttributeSet* run_attributes(AtkText*, gint, gint* start, gint* end) {
   *start = 0;
-  *end = state().text.length();
+  *end = state().updates.text().length();
   return nullptr;
 }
 
@@ -377,8 +360,9 @@ AtkAttributeSet* run_attributes(AtkText*, gint, gint* start, gint* end) {
 std::optional<TextRange> copy_selection() {
   const Accessibility& a = state();
   if (a.selection_first < 0) return std::nullopt;
-  const int32_t above = text_rows_above() * a.columns;
-  return text_range_of_cells(a.text, a.columns, a.selection_first + above,
+  const int32_t columns = a.updates.columns();
+  const int32_t above = text_rows_above() * columns;
+  return text_range_of_cells(a.updates.text(), columns, a.selection_first + above,
                              a.selection_last + above);
 }
 
@@ -398,8 +382,8 @@ void terminal_text_init(AtkTextIface* iface) {
   iface->get_text_after_offset = text_after;
   iface->get_string_at_offset = string_at;
   iface->get_character_at_offset = character_at;
-  iface->get_caret_offset = [](AtkText*) -> gint { return state().text.caret; };
-  iface->get_character_count = [](AtkText*) -> gint { return state().text.length(); };
+  iface->get_caret_offset = [](AtkText*) -> gint { return state().updates.text().caret; };
+  iface->get_character_count = [](AtkText*) -> gint { return state().updates.text().length(); };
   iface->get_character_extents = character_extents;
   iface->get_offset_at_point = offset_at_point;
   iface->get_run_attributes = run_attributes;
@@ -410,79 +394,25 @@ void terminal_text_init(AtkTextIface* iface) {
 
 // ---- Changes ----
 
-// The terminal's text goes through `changes`, each announced once the text shows it.
-void emit_changes(const std::vector<TextChange>& changes) {
-  Accessibility& a = state();
-  for (const TextChange& change : changes) {
-    apply_text_change(a.text, change);
+// Each change and name as an ATK signal, sent when the text already shows it.
+class AtkTerminalSink final : public TerminalSink {
+ public:
+  void text_changed(const TextChange& change) override {
+    AtkObject* terminal = state().terminal;
     if (change.kind == TextChange::Kind::caret) {
-      g_signal_emit_by_name(a.terminal, "text-caret-moved", change.at);
-      continue;
+      g_signal_emit_by_name(terminal, "text-caret-moved", change.at);
+      return;
     }
     const auto length = static_cast<gint>(change.characters.size());
     const std::string utf8 = text_utf8({change.characters, change.cells, 0}, 0, length);
-    g_signal_emit_by_name(a.terminal,
+    g_signal_emit_by_name(terminal,
                           change.kind == TextChange::Kind::insert ? "text-insert" : "text-remove",
                           change.at, length, utf8.c_str());
   }
-}
-
-// The rows that left stand above the page until a screen reader has read them (see
-// rows_above_changes), or until the next update.
-gboolean drop_rows_above(gpointer) {
-  Accessibility& a = state();
-  a.rows_above_timer = 0;
-  emit_changes(rows_above_changes(a.text, a.rows_above));
-  a.rows_above = 0;
-  return G_SOURCE_REMOVE;
-}
-
-// The terminal's text becomes `next`, shown at `place`.
-void show_text(ScreenText next, const ScreenPlace& place, int32_t columns) {
-  Accessibility& a = state();
-  const int64_t top_line = place.kept - place.rows_up;
-  const bool at_bottom = place.rows_up == 0;
-  if (a.rows_above > 0) {
-    // The update's own caret event follows.
-    std::vector<TextChange> dropped = rows_above_changes(a.text, a.rows_above);
-    dropped.pop_back();
-    emit_changes(dropped);
-    a.rows_above = 0;
+  void name_changed(const std::string& name) override {
+    atk_object_set_name(state().terminal, name.c_str());
   }
-  std::vector<TextChange> changes;
-  bool moved = false;
-  if (a.shown_line < 0) {
-    changes = bottom_changes(a.text, {}, next);
-  } else if (at_bottom && a.shown_at_bottom) {
-    BottomUpdate update =
-        changes_at_bottom(history(), a.text, a.shown_line, next, place.kept, columns);
-    changes = std::move(update.changes);
-    a.rows_above = update.rows_above;
-  } else {
-    // Rows that left while the view was scrolled back are not read out on its way down: the
-    // user was reading elsewhere, and they stay in the history to be scrolled to.
-    moved = top_line != a.shown_line || at_bottom != a.shown_at_bottom;
-    changes = view_changes(a.text, next, top_line - a.shown_line, at_bottom);
-  }
-  emit_changes(changes);
-  a.shown_line = top_line;
-  a.shown_at_bottom = at_bottom;
-  if (a.rows_above_timer != 0) {
-    // Counted from the newest insertion.
-    g_source_destroy(g_main_context_find_source_by_id(a.context, a.rows_above_timer));
-    a.rows_above_timer = 0;
-  }
-  if (a.rows_above > 0) {
-    GSource* timer = g_timeout_source_new(rows_above_kept_ms);
-    g_source_set_callback(timer, drop_rows_above, nullptr, nullptr);
-    a.rows_above_timer = g_source_attach(timer, a.context);
-    g_source_unref(timer);
-  }
-  // The view's place is the terminal's name, which screen readers speak when it changes and
-  // when asked where they are. It comes after the rows: Orca cuts the speech it is in the
-  // middle of for it, so the user hears where the view went, and reviews its rows from there.
-  if (moved) atk_object_set_name(a.terminal, view_position_text(place.rows_up).c_str());
-}
+};
 
 void announce_focus(bool focused) {
   Accessibility& a = state();
@@ -497,40 +427,17 @@ void follow_focus() {
   if (focused != state().focused) announce_focus(focused);
 }
 
-void show_screen(std::unique_ptr<ScreenSnapshot> snapshot) {
-  Accessibility& a = state();
-  ScreenCells cells{snapshot->columns, snapshot->rows, std::move(snapshot->characters)};
-  ScreenText next = screen_text(cells, snapshot->cursor_column, snapshot->cursor_row);
-  snapshot->characters = std::move(cells.characters);  // its memory goes back for reuse
-  a.columns = std::max(snapshot->columns, 1);
-  a.rows = std::max(snapshot->rows, 1);
-  const ScreenPlace place = snapshot->place;
-  give_back_screen(std::move(snapshot));
-  show_text(std::move(next), place, a.columns);
-}
-
-// A frame may be built while a line is half printed. The newest post is held until the screen
-// has been still for a little longer than a build takes, so that a line is announced whole;
-// output that never stops is still announced every so often.
+// A frame may be built while a line is half printed: TerminalUpdates holds the newest post
+// until the screen has been still a little longer than a build takes, so that a line is
+// announced whole, and drops the rows that left once a screen reader has read them. The source
+// is ready again when its next step is due.
 void follow_screen(GSource* source) {
   Accessibility& a = state();
   const gint64 now_us = g_get_monotonic_time();
-  if (std::unique_ptr<ScreenSnapshot> snapshot = take_screen()) {
-    give_back_screen(std::move(a.held));
-    a.held = std::move(snapshot);
-    a.held_last_us = now_us;
-    if (a.held_first_us == 0) a.held_first_us = now_us;
-  }
-  if (!a.held) return;
-  const gint64 due_us =
-      std::min(a.held_last_us + screen_still_us, a.held_first_us + screen_held_longest_us);
-  if (now_us < due_us) {
-    g_source_set_ready_time(source, due_us);
-    return;
-  }
-  g_source_set_ready_time(source, -1);
-  a.held_first_us = 0;
-  show_screen(std::move(a.held));
+  a.updates.receive(take_screen(), now_us);
+  AtkTerminalSink sink;
+  a.updates.step(now_us, sink);
+  g_source_set_ready_time(source, a.updates.next_due_us());
 }
 
 void follow_selection() {
@@ -544,8 +451,8 @@ void follow_selection() {
   g_signal_emit_by_name(a.terminal, "text-selection-changed");
 }
 
-// A source that is ready whenever a post is waiting (the posts wake the context) or a held
-// screen is due.
+// A source that is ready whenever a post is waiting (the posts wake the context) or the next
+// step of the updates is due (its ready time).
 gboolean posts_waiting(GSource*, gint* timeout_ms) {
   *timeout_ms = -1;
   return (window_facts().focused.load() != 0) != state().focused;
@@ -573,7 +480,7 @@ gboolean send_state_again(gpointer) {
     atk_object_notify_state_change(a.frame, ATK_STATE_ACTIVE, false);
     atk_object_notify_state_change(a.terminal, ATK_STATE_FOCUSED, false);
   }
-  g_signal_emit_by_name(a.terminal, "text-caret-moved", a.text.caret);
+  g_signal_emit_by_name(a.terminal, "text-caret-moved", a.updates.text().caret);
   return G_SOURCE_REMOVE;
 }
 
