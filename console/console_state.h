@@ -89,6 +89,28 @@ struct ConsoleState {
 // The one console of the program.
 ConsoleState& console_state();
 
+// Makes shown_page_moves (console.h) odd for as long as it lives, when `image` is the shown
+// page: a reader of the page then knows that rows handed over may still stand on it. The
+// fence keeps the cell stores that follow behind the odd count.
+class ShownPageMove {
+ public:
+  explicit ShownPageMove(const image_record& image)
+      : moves_(&image == display_image() ? &console_state().shown_page_moves : nullptr) {
+    if (moves_ == nullptr) return;
+    moves_->store(moves_->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  ~ShownPageMove() {
+    if (moves_ != nullptr)
+      moves_->store(moves_->load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  ShownPageMove(const ShownPageMove&) = delete;
+  ShownPageMove& operator=(const ShownPageMove&) = delete;
+
+ private:
+  std::atomic<uint64_t>* moves_;
+};
+
 // Line input's redraw undid the scroll of the rows handed over after the first `handed_over`:
 // they show on the page again, and the rows-returning hook hears how many (printing.cpp).
 void return_rows_handed_over_since(int64_t handed_over);

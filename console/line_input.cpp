@@ -179,10 +179,14 @@ void redraw(InputCall& call) {
   const int64_t reprint_scrolls = console_state().print_area_scrolls - scrolls_before;
   print_for_shown_page(nullptr, {});
   set_destination(noted);
-  copy_page(call.scratch_page, noted);
-  // The page is now the snapshot scrolled only as far as the shorter line scrolls it: rows
-  // that the longer one pushed off are back on it, and no longer left the screen.
-  return_rows_handed_over_since(call.start_rows_handed_over + reprint_scrolls);
+  {
+    // The page is now the snapshot scrolled only as far as the shorter line scrolls it: rows
+    // that the longer one pushed off are back on it, and no longer left the screen. Until
+    // the history has given them back too, they stand in both.
+    const ShownPageMove moving(*destination_image());
+    copy_page(call.scratch_page, noted);
+    return_rows_handed_over_since(call.start_rows_handed_over + reprint_scrolls);
+  }
   image_record& page = *destination_image();
   store_relaxed(page.cursor_column, load_relaxed(scratch.cursor_column));
   store_relaxed(page.cursor_row, load_relaxed(scratch.cursor_row));

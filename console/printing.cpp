@@ -80,28 +80,6 @@ const uint8_t* row_cells(const image_record& image, int32_t row) {
   return image.pixels + static_cast<size_t>(row - 1) * image.width * 2;
 }
 
-// Makes shown_page_moves (console.h) odd for as long as it lives, when `image` is the shown
-// page: a reader of the page then knows that rows handed over may still stand on it. The
-// fence keeps the cell stores that follow behind the odd count.
-class ShownPageMove {
- public:
-  explicit ShownPageMove(const image_record& image)
-      : moves_(&image == display_image() ? &console_state().shown_page_moves : nullptr) {
-    if (moves_ == nullptr) return;
-    moves_->store(moves_->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-  }
-  ~ShownPageMove() {
-    if (moves_ != nullptr)
-      moves_->store(moves_->load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  }
-  ShownPageMove(const ShownPageMove&) = delete;
-  ShownPageMove& operator=(const ShownPageMove&) = delete;
-
- private:
-  std::atomic<uint64_t>* moves_;
-};
-
 // Rows top+1..bottom move up one row; row bottom becomes blank in the current colours.
 void scroll_print_area(image_record& image) {
   const int32_t top = std::max<int32_t>(image.print_top, 1);

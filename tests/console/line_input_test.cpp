@@ -332,9 +332,13 @@ void note_row_gone(const uint8_t* cells, int32_t columns, bool wrapped) {
   rows_gone.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
   rows_gone_ran_on.push_back(wrapped);
 }
+// Given back while the page did not say it moves: a copy of it made then, with the history
+// not yet shorter, would show the rows twice.
+bool rows_back_on_a_still_page = false;
 void note_rows_back(int64_t count) {
   rows_gone.resize(rows_gone.size() - static_cast<size_t>(count));
   rows_gone_ran_on.resize(rows_gone.size());
+  if (shown_page_moves().load() % 2 == 0) rows_back_on_a_still_page = true;
 }
 
 // Line input with the rows that leave the shown page noted, under 23 printed lines.
@@ -344,6 +348,7 @@ class LineInputRowsGone : public LineInput {
     LineInput::SetUp();
     rows_gone.clear();
     rows_gone_ran_on.clear();
+    rows_back_on_a_still_page = false;
     set_row_leaving_hook(note_row_gone);
     set_rows_returning_hook(note_rows_back);
     for (int line = 1; line <= 23; ++line)
@@ -368,6 +373,7 @@ TEST_F(LineInputRowsGone, TakingBackAWrappedEchoGivesBackTheRowItsScrollHandedOv
                         InputEcho::plain, [&] { gone_before_enter = rows_gone; }));
   EXPECT_EQ(gone_before_enter, std::vector<std::string>{});
   EXPECT_EQ(rows_gone, std::vector<std::string>{"line 1"});
+  EXPECT_FALSE(rows_back_on_a_still_page);
 }
 
 // A redraw that keeps part of a wrap gives back only the rows the shorter line no longer
