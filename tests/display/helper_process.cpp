@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,16 @@ void stop_helper(pid_t& pid) {
     waitpid(pid, &status, 0);
   }
   pid = -1;
+}
+
+std::string how_child_ended(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return "gone (" + std::string(std::strerror(errno)) + ")";
+  if (info.si_pid == 0) return {};
+  if (info.si_code == CLD_EXITED) return "exited with code " + std::to_string(info.si_status);
+  return "killed by signal " + std::to_string(info.si_status) + " (" + strsignal(info.si_status) +
+         ")" + (info.si_code == CLD_DUMPED ? ", core dumped" : "");
 }
 
 std::string running_group_members(pid_t group_id) {

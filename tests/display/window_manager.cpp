@@ -193,6 +193,12 @@ void WindowManager::stop() {
   }
 }
 
+std::string WindowManager::state() const {
+  if (pid_ <= 0) return "not started";
+  const std::string ended = how_child_ended(pid_);
+  return ended.empty() ? "still running" : ended;
+}
+
 bool WindowManager::i3_command(const std::string& command) const {
   if (kind() != WindowManagerKind::i3) return false;
   const std::string socket = scratch_ + "/ipc";

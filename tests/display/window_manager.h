@@ -32,6 +32,9 @@ class WindowManager {
   // removes its scratch folder.
   void stop();
   bool running() const { return pid_ > 0; }
+  // How it stands, for a failed test's output: "still running", "exited with code N",
+  // "killed by signal N (...)", or "not started".
+  std::string state() const;
   WindowManagerKind kind() const { return running() ? kind_ : WindowManagerKind::none; }
 
   // Under i3: runs one i3-msg command on this i3's socket (e.g. "workspace 2"); true when i3

@@ -1,12 +1,20 @@
 #include "tests/display/xvfb_server.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/display/helper_process.h"
@@ -17,9 +25,38 @@ XvfbSharedMemory shared_memory_wanted() {
                                                          : XvfbSharedMemory::offered;
 }
 
+namespace {
+
+// The name on which an X server of display `number` listens, bound by this process to no
+// listener: no other server can take the number, and a client's connection is refused at
+// once. -1 while someone else holds it.
+int bind_display_number(const std::string& number) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // Linux's abstract name, where -displayfd looks for a free number, without the NUL after.
+  const std::string name = "/tmp/.X11-unix/X" + number;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+}  // namespace
+
 bool XvfbServer::start(const std::string& screen, XvfbSharedMemory shared_memory) {
+  char stderr_path[] = "/tmp/pilo_xvfb_stderr_XXXXXX";
+  const int stderr_fd = mkostemp(stderr_path, O_CLOEXEC);
+  if (stderr_fd < 0) return false;
+  stderr_path_ = stderr_path;
+  killed_ = false;
   int fds[2];
-  if (pipe(fds) != 0) return false;
+  if (pipe(fds) != 0) {
+    close(stderr_fd);
+    return false;
+  }
   // Made before the fork: the child of a process with threads may only exec.
   std::vector<std::string> arguments = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                         "-screen",   "0",          screen,
@@ -32,13 +69,19 @@ bool XvfbServer::start(const std::string& screen, XvfbSharedMemory shared_memory
     argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_ = fork();
-  if (pid_ < 0) return false;
+  if (pid_ < 0) {
+    close(stderr_fd);
+    return false;
+  }
   if (pid_ == 0) {
     close(fds[0]);
     prepare_helper_child();
+    // Its stderr is the one account of why it went, should it go under a test.
+    dup2(stderr_fd, 2);
     execvp("Xvfb", argv.data());
     _exit(127);
   }
+  close(stderr_fd);
   close(fds[1]);
   std::string number;
   char c = 0;
@@ -56,16 +99,62 @@ bool XvfbServer::start(const std::string& screen, XvfbSharedMemory shared_memory
 
 void XvfbServer::stop() {
   stop_helper(pid_);
+  if (held_number_ >= 0) close(held_number_);
+  held_number_ = -1;
+  if (!stderr_path_.empty()) std::remove(stderr_path_.c_str());
+  stderr_path_.clear();
 }
 
 void XvfbServer::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
+  // Its name is free the moment its files close, before it can be reaped: taken at once, no
+  // server that a test beside this one starts meanwhile gets the number.
+  const std::string number = display_name_.substr(1);
+  for (;;) {
+    held_number_ = bind_display_number(number);
+    if (held_number_ >= 0) break;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+      held_number_ = bind_display_number(number);  // once more: it was still closing
+      break;
+    }
+    std::this_thread::yield();
+  }
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
-  const std::string number = display_name_.substr(1);
-  std::remove(("/tmp/.X" + number + "-lock").c_str());
+  killed_ = true;
   std::remove(("/tmp/.X11-unix/X" + number).c_str());
+}
+
+std::string XvfbServer::state() const {
+  if (killed_) return "killed by the test (SIGKILL)";
+  if (pid_ <= 0) return "not running";
+  const std::string ended = how_child_ended(pid_);
+  return ended.empty() ? "still running" : ended;
+}
+
+std::string XvfbServer::error_output() const {
+  std::ifstream file(stderr_path_);
+  std::string text, line;
+  while (std::getline(file, line)) {
+    // -displayfd tries each number in turn; these say only that one was taken.
+    if (line.rfind("_XSERVTrans", 0) == 0) continue;
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string XvfbServer::report() const {
+  std::string text = "X server " + display_name_ + ": " + state();
+  const std::string errors = error_output();
+  return text + (errors.empty() ? ", nothing on its stderr\n" : "; its stderr:\n" + errors);
+}
+
+void XvfbReportOnFailure::OnTestEnd(const ::testing::TestInfo& test) {
+  if (test.result() != nullptr && test.result()->Failed())
+    std::cout << XvfbEnvironment::server().report() << std::flush;
 }
 
 XvfbServer& XvfbEnvironment::server() {

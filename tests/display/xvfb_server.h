@@ -26,13 +26,35 @@ class XvfbServer {
              XvfbSharedMemory shared_memory = XvfbSharedMemory::offered);
   void stop();
   // Ends the server at once, as a crash or a dropped session would (SIGKILL), and clears
-  // the lock file and socket it leaves.
+  // the socket file it leaves. Its display number stays taken until stop(): a client of the
+  // test that connects afterwards finds no server, never the next test's server that
+  // -displayfd would have given the freed number to.
   void kill();
   const std::string& display_name() const { return display_name_; }
+  pid_t pid() const { return pid_; }
+
+  // How the server stands: "still running", "exited with code N", "killed by signal N (...)",
+  // as the test left it.
+  std::string state() const;
+  // What the server wrote on its stderr so far (kept in a file until stop()), without the
+  // lines of its search for a free number.
+  std::string error_output() const;
+  // Both, for the output of a test that failed.
+  std::string report() const;
 
  private:
   pid_t pid_ = -1;
   std::string display_name_;
+  std::string stderr_path_;
+  bool killed_ = false;   // by kill(): the state says so instead of asking a reaped pid
+  int held_number_ = -1;  // the killed server's display name, bound to nobody's listener
+};
+
+// The server's report after each test that failed, in the window test binaries, whose one
+// server runs through all their tests.
+class XvfbReportOnFailure : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo& test) override;
 };
 
 // The environment every window test binary installs from its main().

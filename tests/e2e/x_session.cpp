@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -37,6 +39,47 @@ bool wait_until(const std::function<bool()>& predicate, std::chrono::millisecond
   }
 }
 
+namespace {
+
+// The sessions whose connections are open, for the handler of a connection that breaks.
+std::mutex sessions_lock;
+std::vector<const XSession*> open_sessions;
+
+void watch(const XSession* session) {
+  std::lock_guard<std::mutex> guard(sessions_lock);
+  open_sessions.push_back(session);
+}
+
+void unwatch(const XSession* session) {
+  std::lock_guard<std::mutex> guard(sessions_lock);
+  std::erase(open_sessions, session);
+}
+
+// Xlib ends the process once this returns: the failure says which server went and how,
+// where the test would only have stopped.
+int on_broken_connection(Display* display) {
+  const XSession* broken = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(sessions_lock);
+    for (const XSession* session : open_sessions) {
+      if (session->display() == display) broken = session;
+    }
+  }
+  std::string report = "no session of this test's\n";
+  if (broken != nullptr) {
+    // Its socket closes a moment before its end can be seen.
+    wait_until(
+        [&] { return (report = broken->report()).find("still running") == std::string::npos; },
+        std::chrono::seconds(2));
+  }
+  ADD_FAILURE() << "the test's connection to X server " << DisplayString(display) << " broke\n"
+                << report;
+  std::fflush(nullptr);
+  return 0;
+}
+
+}  // namespace
+
 XSession::XSession(bool with_window_manager)
     : XSession(with_window_manager ? WindowManagerKind::openbox : WindowManagerKind::none) {}
 
@@ -46,6 +89,7 @@ XSession::XSession(WindowManagerKind window_manager, const std::string& screen,
   display_name_ = server_.display_name();
   display_ = XOpenDisplay(display_name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to Xvfb");
+  XSetIOErrorHandler(on_broken_connection);
   if (window_manager != WindowManagerKind::none &&
       !window_manager_.start(display_name_, window_manager)) {
     XCloseDisplay(display_);
@@ -53,14 +97,18 @@ XSession::XSession(WindowManagerKind window_manager, const std::string& screen,
     server_.stop();
     throw std::runtime_error(std::string("cannot start ") + window_manager_name(window_manager));
   }
+  watch(this);
 }
 
 XSession::XSession(const std::string& display_name) : display_name_(display_name) {
   display_ = XOpenDisplay(display_name_.c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot connect to " + display_name_);
+  XSetIOErrorHandler(on_broken_connection);
+  watch(this);
 }
 
 void XSession::disconnect() {
+  unwatch(this);
   release_shared_image();
   if (display_ != nullptr) XCloseDisplay(display_);
   display_ = nullptr;
@@ -87,7 +135,19 @@ Window XSession::wait_for_window(ProgramProcess& program, const std::string& tit
   return window;
 }
 
+std::string XSession::report() const {
+  if (server_.display_name().empty()) return "display " + display_name_ + ": not this session's\n";
+  std::string text = server_.report();
+  if (window_manager_.kind() != WindowManagerKind::none)
+    text += std::string(window_manager_name(window_manager_.kind())) + ": " +
+            window_manager_.state() + "\n";
+  return text;
+}
+
 XSession::~XSession() {
+  // Before they are stopped: how they stand now is what the failure met.
+  if (::testing::Test::HasFailure()) std::cout << report() << std::flush;
+  unwatch(this);
   release_shared_image();
   if (display_ != nullptr) XCloseDisplay(display_);
   window_manager_.stop();

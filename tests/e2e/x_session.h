@@ -38,6 +38,7 @@ class XSession {
                     XvfbSharedMemory shared_memory = XvfbSharedMemory::offered);
   // Connects to a display that something else runs (weston's Xwayland).
   explicit XSession(const std::string& display_name);
+  // Prints report() when the test that ends it has failed.
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -51,6 +52,10 @@ class XSession {
   // keyboard as a user's click would; 0 when the program ends or no window comes in time.
   Window wait_for_window(ProgramProcess& program, const std::string& title,
                          std::chrono::milliseconds timeout) const;
+
+  // How its X server and window manager stand (running, or how they ended) and what the
+  // server wrote on stderr: why a program may have lost its display.
+  std::string report() const;
 
   bool has_window_manager() const { return window_manager_.running(); }
   const WindowManager& window_manager() const { return window_manager_; }
