@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -112,6 +113,12 @@ class WindowKeys : public ::testing::Test {
       XSetSelectionOwner(keys, XInternAtom(keys, name, False), 0, CurrentTime);
     // What an earlier test left held goes with its focus-out.
     other = XCreateSimpleWindow(keys, DefaultRootWindow(keys), 700, 500, 100, 100, 0, 0, 0);
+    // A window manager gives a new window the focus once it has framed it, which under load
+    // can be after this test gave it back to the program's window: the keys typed from then
+    // on went to this one. A user time of 0 asks it not to.
+    const long never_used = 0;
+    XChangeProperty(keys, other, XInternAtom(keys, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&never_used), 1);
     XMapWindow(keys, other);
     XSync(keys, False);
     wait_viewable(window);
