@@ -114,9 +114,7 @@ void XvfbServer::kill() {
   for (;;) {
     held_number_ = bind_display_number(number);
     if (held_number_ >= 0) break;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == pid_) {
+    if (!how_child_ended(pid_).empty()) {
       held_number_ = bind_display_number(number);  // once more: it was still closing
       break;
     }
