@@ -254,12 +254,15 @@ class HistoryTest : public ProgramTest<Base> {
 
   // Waits until the window shows the view `up` rows up, in a picture that is exactly that
   // text's and with the cursor in sight when its cell is on view. The right text with the
-  // cursor anywhere else fails, even if a later read (the other blink phase) is right; in two
-  // reads running, as one read may catch the window half drawn.
+  // cursor anywhere else fails, even if a later read (the other blink phase) is right. The
+  // program writes a cell and then moves the cursor, so one build may show the new text with
+  // the cursor where it was, for as long as two reads; such a cursor is moved by the next
+  // build, in the same blink phase. Held until its phase ends, it is wrong. With no cursor
+  // expected, the phase cannot be told from the fix: two wrong reads running fail.
   Shown expect_view(int up, const std::string& what) {
     const ScreenText expected = expected_view(up);
     Shown shown;
-    std::string why, stray_cursor;
+    std::string why, stray_cursor, held_stray;
     int stray_reads = 0;
     const bool seen = wait_until(
         [&] {
@@ -270,14 +273,19 @@ class HistoryTest : public ProgramTest<Base> {
           stray_reads = stray ? stray_reads + 1 : 0;
           if (s.rows != expected.rows || s.inverted != expected.inverted) {
             why = "other text";
+            held_stray.clear();
             return false;
           }
           if (stray) {
             why = "the cursor at row " + std::to_string(s.cursor_row) + ", column " +
                   std::to_string(s.cursor_column);
-            if (stray_reads >= 2) stray_cursor = why;
+            held_stray = why;
+            if (expected.cursor_row == 0 && stray_reads >= 2) stray_cursor = why;
             return false;
           }
+          if (expected.cursor_row != 0 && s.cursor_row == 0 && !held_stray.empty())
+            stray_cursor = held_stray;
+          held_stray.clear();
           why = pixel_differences(shown.frame, render_screen(s));
           if (!why.empty()) return false;
           why = "the cursor never showed";
