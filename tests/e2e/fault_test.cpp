@@ -57,10 +57,12 @@ class EveryFault : public ::testing::TestWithParam<std::tuple<FaultCase, Session
 
 TEST_P(EveryFault, EndsAsTheFaultSaysAndLeavesNothing) {
   const auto& [c, session] = GetParam();
-  RunningProgram f(session, c.state != State::starting);
+  RunningProgram f(session, c.state == State::starting ? RunningProgram::Start::clock_aligning
+                                                       : RunningProgram::Start::window_shown);
   ASSERT_TRUE(enter_state(f, c.state));
   if (c.state == State::starting) {
-    // Inside start-up: the clock is being aligned, the window not yet made.
+    // Inside start-up: the clock is being aligned until the next second, the window not yet
+    // made.
     std::this_thread::sleep_for(milliseconds(250));
   }
   ASSERT_TRUE(f.program().running()) << f.program().error_output();

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -37,10 +39,17 @@ void PrintTo(SessionKind kind, std::ostream* out) {
   *out << session_name(kind);
 }
 
-RunningProgram::RunningProgram(SessionKind kind, bool wait_for_window) {
+RunningProgram::RunningProgram(SessionKind kind, Start start) {
   session_ = std::make_unique<XSession>(kind == SessionKind::openbox);
+  if (start == Start::clock_aligning) {
+    // The window library's start is not caught: its GL library reads a reply that a server
+    // gone by then never sent, and crashes.
+    const std::time_t now = std::time(nullptr);
+    while (std::time(nullptr) == now)
+      std::this_thread::sleep_for(milliseconds(1));
+  }
   program_ = std::make_unique<ProgramProcess>(program_under_test(), *session_);
-  if (!wait_for_window) return;
+  if (start == Start::clock_aligning) return;
   window_ = session_->wait_for_window(*program_, "Untitled", state_timeout);
   if (window_ == 0) throw std::runtime_error("no window: " + program_->error_output());
 }

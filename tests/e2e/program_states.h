@@ -61,8 +61,14 @@ std::string case_on_session_name(
 // The real program in its own X session.
 class RunningProgram {
  public:
-  // Waits for the window unless told not to, when the test means to catch the start-up.
-  explicit RunningProgram(SessionKind kind, bool wait_for_window = true);
+  enum class Start {
+    window_shown,  // waits for the window
+    // Starts the program just after a wall-clock second has begun and returns: start-up waits
+    // for the next second to align its clock, so it makes no connection to the server and no
+    // window for most of a second, whatever the load.
+    clock_aligning,
+  };
+  explicit RunningProgram(SessionKind kind, Start start = Start::window_shown);
 
   XSession& session() { return *session_; }
   ProgramProcess& program() { return *program_; }
