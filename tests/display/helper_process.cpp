@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 void prepare_helper_child() {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -23,11 +26,27 @@ void prepare_helper_child() {
   }
 }
 
-void stop_helper(pid_t& pid) {
+bool reap_within(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const pid_t done = waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void stop_helper(pid_t& pid, std::chrono::milliseconds timeout) {
   if (pid > 0) {
     kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    // A helper that hangs on its way out (a server in its driver's exit) must not hold the
+    // test past its time; what it left undone no longer matters.
+    if (!reap_within(pid, timeout)) {
+      std::fprintf(stderr, "helper %d did not end within %lld ms of SIGTERM; killed\n",
+                   static_cast<int>(pid), static_cast<long long>(timeout.count()));
+      kill(pid, SIGKILL);
+      reap_within(pid, helper_stop_timeout);
+    }
   }
   pid = -1;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 // In the child, between fork and exec: ends with the parent and sends its standard streams
@@ -11,8 +12,15 @@
 // failed test's report).
 void prepare_helper_child();
 
-// Asks the helper to end, reaps it and forgets it (pid becomes -1). Does nothing for -1.
-void stop_helper(pid_t& pid);
+// Reaps the child once it has ended; false if it still runs when the time is up. True also
+// when there is nothing left to reap.
+bool reap_within(pid_t pid, std::chrono::milliseconds timeout);
+
+inline constexpr std::chrono::seconds helper_stop_timeout{10};
+
+// Asks the helper to end, reaps it and forgets it (pid becomes -1); one that is still there
+// after the timeout is killed. Does nothing for -1.
+void stop_helper(pid_t& pid, std::chrono::milliseconds timeout = helper_stop_timeout);
 
 // How a child of this process ended ("exited with code N", "killed by signal N (...)"), left
 // unreaped for whoever stops it; empty while it runs.

@@ -8,7 +8,7 @@
 
 bool set_keyboard_layout(Display* display, const std::string& arguments) {
   const std::string command =
-      "setxkbmap -display '" + std::string(DisplayString(display)) + "' " + arguments;
+      "timeout 20 setxkbmap -display '" + std::string(DisplayString(display)) + "' " + arguments;
   if (std::system(command.c_str()) != 0) return false;
   // The server told every client of the new keys; this connection takes the news now, so
   // that XKeysymToKeycode and the level lookups below see them.

@@ -1,12 +1,15 @@
 #include "tests/display/xvfb_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -44,18 +47,50 @@ int bind_display_number(const std::string& number) {
   return -1;
 }
 
+// The number the server writes once it is ready, up to its newline; empty when it ended
+// first. in_time turns false when ready_timeout passes before either.
+std::string read_display_number(int fd, bool& in_time) {
+  const auto deadline = std::chrono::steady_clock::now() + XvfbServer::ready_timeout;
+  std::string number;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready = {fd, POLLIN, 0};
+    const int polled = left.count() > 0 ? poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) {
+      in_time = false;
+      return {};
+    }
+    char c = 0;
+    if (polled < 0 || read(fd, &c, 1) != 1 || c == '\n') return number;
+    number.push_back(c);
+  }
+}
+
 }  // namespace
 
 bool XvfbServer::start(const std::string& screen, XvfbSharedMemory shared_memory) {
+  const Started first = start_once(screen, shared_memory);
+  if (first != Started::never_ready) return first == Started::ready;
+  // A server that sits in its own start-up is no fault of the test's: one more try before
+  // the test fails for it.
+  std::fprintf(stderr, "starting another Xvfb\n");
+  return start_once(screen, shared_memory) == Started::ready;
+}
+
+XvfbServer::Started XvfbServer::start_once(const std::string& screen,
+                                           XvfbSharedMemory shared_memory) {
+  display_name_.clear();
   char stderr_path[] = "/tmp/pilo_xvfb_stderr_XXXXXX";
   const int stderr_fd = mkostemp(stderr_path, O_CLOEXEC);
-  if (stderr_fd < 0) return false;
+  if (stderr_fd < 0) return Started::failed;
   stderr_path_ = stderr_path;
   killed_ = false;
   int fds[2];
   if (pipe(fds) != 0) {
     close(stderr_fd);
-    return false;
+    return Started::failed;
   }
   // Made before the fork: the child of a process with threads may only exec.
   std::vector<std::string> arguments = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
@@ -71,7 +106,7 @@ bool XvfbServer::start(const std::string& screen, XvfbSharedMemory shared_memory
   pid_ = fork();
   if (pid_ < 0) {
     close(stderr_fd);
-    return false;
+    return Started::failed;
   }
   if (pid_ == 0) {
     close(fds[0]);
@@ -83,18 +118,23 @@ bool XvfbServer::start(const std::string& screen, XvfbSharedMemory shared_memory
   }
   close(stderr_fd);
   close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n')
-    number.push_back(c);
+  bool in_time = true;
+  const std::string number = read_display_number(fds[0], in_time);
   close(fds[0]);
+  if (!in_time) {
+    ::kill(pid_, SIGKILL);
+    std::fprintf(stderr, "Xvfb named no display within %lld s and was killed; its stderr:\n%s",
+                 static_cast<long long>(ready_timeout.count()), error_output().c_str());
+    stop();
+    return Started::never_ready;
+  }
   if (number.empty()) {
     stop();
-    return false;
+    return Started::failed;
   }
   display_name_ = ":" + number;
   setenv("DISPLAY", display_name_.c_str(), 1);
-  return true;
+  return Started::ready;
 }
 
 void XvfbServer::stop() {
@@ -124,6 +164,9 @@ void XvfbServer::kill() {
   pid_ = -1;
   killed_ = true;
   std::remove(("/tmp/.X11-unix/X" + number).c_str());
+  // Its lock file too: once its pid is reused, a server given the number later would take
+  // the stale lock for a live one's and refuse to start.
+  std::remove(("/tmp/.X" + number + "-lock").c_str());
 }
 
 std::string XvfbServer::state() const {

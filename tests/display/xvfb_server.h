@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,8 +21,11 @@ XvfbSharedMemory shared_memory_wanted();
 class XvfbServer {
  public:
   static constexpr const char* default_screen = "1280x1024x24";
+  // How long a server may take to name its display before it is taken for stuck.
+  static constexpr std::chrono::seconds ready_timeout{30};
 
-  // Starts the server and points DISPLAY at it. False when it did not come up.
+  // Starts the server and points DISPLAY at it. False when it did not come up; one that
+  // named no display within ready_timeout is killed and started once more.
   bool start(const std::string& screen = default_screen,
              XvfbSharedMemory shared_memory = XvfbSharedMemory::offered);
   void stop();
@@ -43,6 +47,9 @@ class XvfbServer {
   std::string report() const;
 
  private:
+  enum class Started { ready, failed, never_ready };
+  Started start_once(const std::string& screen, XvfbSharedMemory shared_memory);
+
   pid_t pid_ = -1;
   std::string display_name_;
   std::string stderr_path_;

@@ -1,11 +1,17 @@
-// The private servers themselves: a killed server's display number, and how a server that
-// went away is told in a failed test's output.
+// The private servers themselves: a killed server's display number, how a server that went
+// away is told in a failed test's output, and a helper that will not stop.
 #include "tests/display/xvfb_server.h"
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
+
+#include "tests/display/helper_process.h"
 
 namespace {
 
@@ -38,6 +44,36 @@ TEST(XvfbServer, TellsWhetherItRunsAndHowItEnded) {
   EXPECT_NE(server.report().find(server.display_name() + ": killed by signal 9"), std::string::npos)
       << server.report();
   server.stop();
+}
+
+// A helper stuck on its way out (this one ignores SIGTERM) is killed once its time is up, so
+// the test that stops it still ends.
+TEST(StopHelper, KillsAHelperThatOutlastsItsTime) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGTERM, SIG_IGN);
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    for (;;)
+      pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  const pid_t helper = pid;
+  stop_helper(pid, std::chrono::milliseconds(200));
+  EXPECT_EQ(pid, -1);
+  const bool gone = ::kill(helper, 0) == -1 && errno == ESRCH;
+  EXPECT_TRUE(gone) << "the helper is still there, or was never reaped";
+  if (!gone) {
+    // It holds this test's output open: the runner would wait on it for ever.
+    ::kill(helper, SIGKILL);
+    waitpid(helper, nullptr, 0);
+  }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ class ScaleSources : public ProgramTest<::testing::TestWithParam<SourceCase>> {
                              "_" + session->display_name().substr(1);
     std::ofstream(path) << "Xft.dpi:\t" << dpi << "\n";
     const std::string command =
-        "DISPLAY=" + session->display_name() + " xrdb -nocpp -merge " + path;
+        "DISPLAY=" + session->display_name() + " timeout 20 xrdb -nocpp -merge " + path;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::remove(path.c_str());
   }

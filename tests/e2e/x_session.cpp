@@ -510,7 +510,9 @@ ProgramProcess::ProgramProcess(const std::string& path, const std::string& displ
 ProgramProcess::~ProgramProcess() {
   if (running()) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    // Only a process stuck in the kernel outlives SIGKILL; the test must still end.
+    if (!reap_within(pid_, helper_stop_timeout))
+      std::cout << "the program (pid " << pid_ << ") did not end on SIGKILL\n" << std::flush;
   }
   // Whatever of it a failed test left (a box's process): never past the test, where it would
   // hold the test's output open.
