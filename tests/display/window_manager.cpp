@@ -33,17 +33,6 @@ bool managed(Display* display) {
   return result == Success && type == XA_WINDOW && count == 1;
 }
 
-bool reaped_within(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || done < 0) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 // Without a config of its own i3 takes the system's, which starts the first-run wizard and
 // a bar. This one starts nothing and binds no keys, so Alt+Enter and the rest reach the
 // program. Without the version line i3 takes the file for an old one and converts it.
@@ -173,9 +162,9 @@ void WindowManager::stop() {
   if (pid_ > 0) {
     const pid_t group = pid_;
     kill(-group, SIGTERM);
-    if (!reaped_within(pid_, std::chrono::seconds(5))) {
+    if (!reap_within(pid_, std::chrono::seconds(5))) {
       kill(-group, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      reap_within(pid_, helper_stop_timeout);
     }
     // dbus-run-session ends its bus as it goes, but the bus's own children may take a moment.
     const auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -208,7 +197,9 @@ bool WindowManager::i3_command(const std::string& command) const {
     const int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
-    execlp("i3-msg", "i3-msg", "-s", socket.c_str(), command.c_str(), static_cast<char*>(nullptr));
+    // Bounded: an i3 that stopped answering must fail the command, not hold the test.
+    execlp("timeout", "timeout", "20", "i3-msg", "-s", socket.c_str(), command.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
