@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,14 +22,24 @@ namespace {
 pthread_t test_thread;
 std::atomic<bool> stack_printed{false};
 
+// Runs in the test's thread. ThreadSanitizer reports the symbolising printer's reads of
+// /proc as unsafe in a handler, so under it the stack comes as bare addresses
+// (binary(+offset), for addr2line).
 void print_stack(int) {
-  if (__sanitizer_print_stack_trace != nullptr) {
+  const int saved_errno = errno;
+#if defined(__SANITIZE_THREAD__)
+  const bool symbolised = false;
+#else
+  const bool symbolised = __sanitizer_print_stack_trace != nullptr;
+#endif
+  if (symbolised) {
     __sanitizer_print_stack_trace();
   } else {
     void* frames[64];
     backtrace_symbols_fd(frames, backtrace(frames, 64), STDOUT_FILENO);
   }
   stack_printed.store(true);
+  errno = saved_errno;
 }
 
 std::string first_line(const std::filesystem::path& path) {
@@ -105,6 +116,9 @@ std::string descendant_processes() {
 TestWatchdog::TestWatchdog(std::chrono::seconds runner_timeout)
     : limit_(runner_timeout - std::chrono::seconds(30)) {
   test_thread = pthread_self();
+  // The first backtrace loads the unwinder, which allocates: not in the handler.
+  void* frame = nullptr;
+  backtrace(&frame, 1);
   struct sigaction action = {};
   action.sa_handler = print_stack;
   sigaction(SIGUSR2, &action, nullptr);
