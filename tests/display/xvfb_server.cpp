@@ -164,9 +164,6 @@ void XvfbServer::kill() {
   pid_ = -1;
   killed_ = true;
   std::remove(("/tmp/.X11-unix/X" + number).c_str());
-  // Its lock file too: once its pid is reused, a server given the number later would take
-  // the stale lock for a live one's and refuse to start.
-  std::remove(("/tmp/.X" + number + "-lock").c_str());
 }
 
 std::string XvfbServer::state() const {
