@@ -61,22 +61,37 @@ std::string how_child_ended(pid_t pid) {
          ")" + (info.si_code == CLD_DUMPED ? ", core dumped" : "");
 }
 
+std::optional<ProcessEntry> process_entry(const std::filesystem::path& folder) {
+  std::ifstream file(folder / "stat");
+  std::string stat;
+  if (!std::getline(file, stat)) return std::nullopt;
+  // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
+  const size_t name_start = stat.find('('), name_end = stat.rfind(')');
+  if (name_start == std::string::npos || name_end == std::string::npos) return std::nullopt;
+  ProcessEntry entry;
+  entry.pid = static_cast<pid_t>(std::stol(stat.substr(0, name_start)));
+  entry.name = stat.substr(name_start + 1, name_end - name_start - 1);
+  std::istringstream rest(stat.substr(name_end + 1));
+  rest >> entry.state >> entry.parent >> entry.group;
+  return entry;
+}
+
+std::vector<ProcessEntry> listed_processes() {
+  std::vector<ProcessEntry> processes;
+  for (const auto& folder : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = folder.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (const std::optional<ProcessEntry> entry = process_entry(folder.path()))
+      processes.push_back(*entry);
+  }
+  return processes;
+}
+
 std::string running_group_members(pid_t group_id) {
   std::string members;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "stat");
-    std::string stat;
-    std::getline(file, stat);
-    // pid (comm) state ppid pgrp ...; comm may hold spaces and parentheses.
-    const size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) continue;
-    std::istringstream rest(stat.substr(name_end + 1));
-    char state = 0;
-    pid_t parent = 0, group = 0;
-    rest >> state >> parent >> group;
-    if (group == group_id && state != 'Z') members += stat.substr(0, name_end + 3) + "\n";
+  for (const ProcessEntry& process : listed_processes()) {
+    if (process.group == group_id && process.state != 'Z')
+      members += std::to_string(process.pid) + " (" + process.name + ") " + process.state + "\n";
   }
   return members;
 }

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "tests/display/helper_process.h"
 
 // Defined by the sanitizer runtimes, which print a symbolised stack; absent otherwise.
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
@@ -57,56 +59,38 @@ std::string command_line(const std::filesystem::path& process) {
   return text;
 }
 
-struct ProcessStat {
-  char state = '?';
-  pid_t parent = 0;
-};
-
-ProcessStat stat_of(const std::filesystem::path& process) {
-  // pid (comm) state ppid ...; comm may hold spaces and parentheses.
-  const std::string stat = first_line(process / "stat");
-  ProcessStat result;
-  const size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return result;
-  std::istringstream rest(stat.substr(name_end + 1));
-  rest >> result.state >> result.parent;
-  return result;
-}
-
 // Each thread of this process: its name, state and wait channel.
 std::string own_threads() {
   std::string text;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    text += "  thread " + task.path().filename().string() + " (" +
-            first_line(task.path() / "comm") + ") " + stat_of(task.path()).state + ", in " +
-            first_line(task.path() / "wchan") + "\n";
+    const std::optional<ProcessEntry> thread = process_entry(task.path());
+    if (!thread) continue;
+    text += "  thread " + std::to_string(thread->pid) + " (" + thread->name + ") " + thread->state +
+            ", in " + first_line(task.path() / "wchan") + "\n";
   }
   return text;
 }
 
 std::vector<pid_t> descendants() {
-  std::map<pid_t, pid_t> parent_of;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    parent_of[std::stoi(name)] = stat_of(entry.path()).parent;
-  }
+  const std::vector<ProcessEntry> processes = listed_processes();
   std::vector<pid_t> found = {getpid()};
   for (size_t i = 0; i < found.size(); ++i) {
-    for (const auto& [pid, parent] : parent_of)
-      if (parent == found[i]) found.push_back(pid);
+    for (const ProcessEntry& process : processes)
+      if (process.parent == found[i]) found.push_back(process.pid);
   }
   found.erase(found.begin());
   return found;
 }
 
-// Each process that descends from this one: pid, state, wait channel and command line.
-std::string descendant_processes() {
+// Each of those processes: pid, state, wait channel and command line.
+std::string describe(const std::vector<pid_t>& processes) {
   std::string text;
-  for (const pid_t pid : descendants()) {
-    const std::filesystem::path process = "/proc/" + std::to_string(pid);
-    text += "  " + std::to_string(pid) + " " + stat_of(process).state + ", in " +
-            first_line(process / "wchan") + ": " + command_line(process) + "\n";
+  for (const pid_t pid : processes) {
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid);
+    const std::optional<ProcessEntry> process = process_entry(folder);
+    if (!process) continue;
+    text += "  " + std::to_string(pid) + " " + process->state + ", in " +
+            first_line(folder / "wchan") + ": " + command_line(folder) + "\n";
   }
   return text;
 }
@@ -170,11 +154,12 @@ void TestWatchdog::watch() {
   pthread_kill(test_thread, SIGUSR2);
   for (int i = 0; i < 200 && !stack_printed.load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::vector<pid_t> started = descendants();
   std::printf("this process's threads:\n%sthe processes it started:\n%s", own_threads().c_str(),
-              descendant_processes().c_str());
+              describe(started).c_str());
   std::fflush(stdout);
   // Nothing they hold may outlive the binary: the runner would wait on its output.
-  for (const pid_t pid : descendants())
+  for (const pid_t pid : started)
     kill(pid, SIGKILL);
   _exit(1);
 }
